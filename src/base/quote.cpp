@@ -1,0 +1,95 @@
+#include "base/quote.h"
+
+#include <cstring>
+
+#include "base/printable.h"
+#include "base/utf8.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr char hexDigits[] = "0123456789abcdef";
+
+// Appends prefix and the low `digits` hexadecimal digits of value, lower case.
+void appendHex(std::string& out, const char* prefix, char32_t value, int digits) {
+  out += prefix;
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += hexDigits[(value >> shift) & 0xF];
+}
+
+void appendEscapedRune(std::string& out, char32_t rune, std::string_view encoded) {
+  if (rune == '"' || rune == '\\') {
+    out += '\\';
+    out += static_cast<char>(rune);
+    return;
+  }
+  if (isPrintable(rune)) {
+    out += encoded;
+    return;
+  }
+  switch (rune) {
+    case '\a': out += "\\a"; return;
+    case '\b': out += "\\b"; return;
+    case '\f': out += "\\f"; return;
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
+    case '\v': out += "\\v"; return;
+    default: break;
+  }
+  if (rune < 0x20 || rune == 0x7F) {
+    appendHex(out, "\\x", rune, 2);
+  } else if (rune < 0x10000) {
+    appendHex(out, "\\u", rune, 4);
+  } else {
+    appendHex(out, "\\U", rune, 8);
+  }
+}
+
+template <class Item>
+std::string bracketed(const std::vector<std::string>& items, Item item) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += ' ';
+    out += item(items[i]);
+  }
+  out += ']';
+  return out;
+}
+
+}  // namespace
+
+std::string quote(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  for (std::size_t i = 0; i < text.size();) {
+    const utf8::Decoded d = utf8::decodeFirst(text.substr(i));
+    if (d.valid) {
+      appendEscapedRune(out, d.rune, text.substr(i, d.width));
+    } else {
+      appendHex(out, "\\x", static_cast<unsigned char>(text[i]), 2);
+    }
+    i += d.width;
+  }
+  out += '"';
+  return out;
+}
+
+std::string quoteList(const std::vector<std::string>& items) {
+  return bracketed(items, [](const std::string& item) { return quote(item); });
+}
+
+std::string plainList(const std::vector<std::string>& items) {
+  return bracketed(items, [](const std::string& item) { return item; });
+}
+
+std::string systemErrorText(int errorNumber) {
+  // The description alone, in English whatever the locale, as the system's messages are.
+  const char* description = strerrordesc_np(errorNumber);
+  std::string text = description != nullptr ? description : "errno " + std::to_string(errorNumber);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  return text;
+}
+
+}  // namespace quorvel

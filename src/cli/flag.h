@@ -1,0 +1,56 @@
+// Command-line flags: text, repeatable text, boolean and whole number, with long and short names, bound to the
+// fields of a command's options record. A flag "was given" when it appeared on the command line, whatever its
+// value.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "base/error.h"
+
+namespace quorvel::cli {
+
+struct Flag {
+  std::string name;      // long name, without dashes
+  char shorthand = 0;    // one-letter name, or 0
+  std::string help;
+  std::string defaultText;  // the default as help shows it; "", "false", "0" and "[]" are not shown
+  // Where parsed values go: text, repeatable text (each use appends one whole value), boolean, whole number.
+  std::variant<std::string*, std::vector<std::string>*, bool*, int64_t*> target;
+  bool changed = false;
+  bool required = false;
+
+  bool isBoolean() const { return std::holds_alternative<bool*>(target); }
+  // The value's type as help shows it after the flag's name: "string", "stringArray", "int", or "" for booleans.
+  std::string typeName() const;
+  // Parses and stores one value; the error is the parser's message for a bad value.
+  Result<void> set(std::string_view value);
+};
+
+// A set of flags in the order they were declared.
+class FlagSet {
+ public:
+  Flag& add(Flag flag);
+  Flag* find(std::string_view name);
+  const Flag* find(std::string_view name) const;
+  Flag* findShort(char shorthand);
+  std::vector<Flag*> all();
+  std::vector<const Flag*> all() const;
+  bool empty() const { return flags_.empty(); }
+
+  // The help lines of these flags, sorted by name, aligned as Go command-line tools align them; no final newline.
+  std::string usages() const;
+
+ private:
+  std::deque<Flag> flags_;  // stable addresses: commands keep pointers to their flags
+};
+
+// Parses args against flags: flags may stand before, between and after positional arguments; "--" ends them.
+// Gives back the positional arguments.
+Result<std::vector<std::string>> parseFlags(const std::vector<std::string>& args, const std::vector<Flag*>& flags);
+
+}  // namespace quorvel::cli

@@ -1,0 +1,77 @@
+#include "commands/common.h"
+
+#include <istream>
+
+#include "keyfile/keyfile.h"
+#include "platform/terminal.h"
+#include "rawjson/rawjson.h"
+#include "textout/textout.h"
+
+namespace quorvel::commands {
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string trimBlanks(std::string_view s) {
+  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+  return std::string(s);
+}
+
+// One line of the input, up to a line feed or the end; a read error ends it with what was read.
+std::string readLine(std::istream& in) {
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+}  // namespace
+
+Result<httpapi::Session> openSession() {
+  auto inForce = keyfile::Load();
+  if (inForce.key.empty()) return fail("No API key. `quorvel key save` stores one; QUORVEL_API_KEY overrides it.");
+  return httpapi::Session::Open(std::move(inForce.key));
+}
+
+Result<void> printRaw(std::ostream& out, std::string_view answer) {
+  auto indented = rawjson::indent(answer);
+  if (!indented) return fail(Error::wrap("could not print the answer as JSON: ", indented.error()));
+  indented->push_back('\n');
+  out << *indented;
+  return {};
+}
+
+void field(std::ostream& out, std::string_view label, std::string_view value) {
+  out << fmt::format("{:<16}{}\n", label, textout::safe(value));
+}
+
+std::string limitText(int64_t number, std::string_view suffix) {
+  if (number == 0) return "none";
+  return fmt::format("{}{}", number, suffix);
+}
+
+std::string textOrDash(std::string_view text) { return text.empty() ? "-" : std::string(text); }
+
+Result<std::string> readSecret(cli::Command& cmd) {
+  cli::IO& io = cmd.io();
+  if (io.inFd >= 0 && platform::isTerminal(io.inFd)) {
+    auto line = platform::readHiddenLine(io.inFd);
+    *io.err << "\n" << std::flush;  // the user's Enter was not echoed
+    if (!line) return fail(Error::wrap("Couldn't read from the terminal: ", line.error()));
+    return *line;
+  }
+  std::string line = readLine(*io.in);
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  return line;
+}
+
+Result<void> confirm(cli::Command& cmd, std::string_view word, bool yes) {
+  if (yes) return {};
+  cli::IO& io = cmd.io();
+  *io.err << "Type " << word << " to confirm: " << std::flush;
+  if (trimBlanks(readLine(*io.in)) == word) return {};
+  return fail(fmt::format("Nothing changed. Type {} exactly, or pass --yes.", word));
+}
+
+}  // namespace quorvel::commands

@@ -1,0 +1,63 @@
+// Helpers every command shares: the session, decoding and printing answers, label lines, prompts.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/error.h"
+#include "cli/command.h"
+#include "commands/format_time.h"
+#include "httpapi/records.h"
+#include "httpapi/session.h"
+
+namespace quorvel::commands {
+
+// A session for the key in force, or the error that tells the user how to provide one.
+Result<httpapi::Session> openSession();
+
+// The answer decoded into a record; fails with "could not decode the API's answer: %w".
+template <class T>
+Result<T> decode(std::string_view answer) {
+  T record{};
+  if (auto r = httpapi::decodeInto(answer, record); !r) return fail(Error::wrap("could not decode the API's answer: ", r.error()));
+  return record;
+}
+
+// Each raw item decoded into a record, in order; the first that fails ends it.
+template <class T>
+Result<std::vector<T>> decodeEach(const std::vector<std::string>& items) {
+  std::vector<T> records;
+  records.reserve(items.size());
+  for (const auto& item : items) {
+    auto record = decode<T>(item);
+    if (!record) return fail(record.error());
+    records.push_back(std::move(*record));
+  }
+  return records;
+}
+
+// The answer re-indented by two blanks per level and one newline; fails with
+// "could not print the answer as JSON: %w" when it is not JSON (an empty answer included).
+Result<void> printRaw(std::ostream& out, std::string_view answer);
+
+// "%-16s%s\n" with the label and the value (the value made harmless for a terminal).
+void field(std::ostream& out, std::string_view label, std::string_view value);
+
+// The number and the suffix, or "none" for 0.
+std::string limitText(int64_t number, std::string_view suffix);
+
+// The text, or "-" when it is empty.
+std::string textOrDash(std::string_view text);
+
+// A secret from the command's input: hidden on a terminal, one line otherwise.
+Result<std::string> readSecret(cli::Command& cmd);
+
+// Makes the user type word before something is deleted, unless --yes was given.
+Result<void> confirm(cli::Command& cmd, std::string_view word, bool yes);
+
+}  // namespace quorvel::commands

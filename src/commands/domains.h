@@ -1,0 +1,53 @@
+// Domain operations shared by the domain commands and the tool server: list filters, counts, state words, the
+// DNS check and its report.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "httpapi/records.h"
+#include "httpapi/session.h"
+
+namespace quorvel::commands {
+
+// A query holding "query" = find when find is not empty; empty otherwise.
+httpapi::Query searchFilter(std::string_view find);
+
+// searchFilter(find), with "receiving_ready" = "false" when needsDNS is set.
+httpapi::Query domainFilters(std::string_view find, bool needsDNS);
+
+// The number of aliases or rules ("aliases" or "rules") of a domain; 0 when the request fails in any way.
+int64_t countRoutes(const httpapi::Session& session, std::string_view domain, std::string_view kind);
+
+// The "total" of a count answer; 0 when there is no answer or it is not the expected JSON.
+int64_t countFrom(const Result<std::string>& answer);
+
+// "active" or "not active".
+std::string readiness(bool ready);
+
+// The words that apply of "blocked", "frozen" and "removal on DATE", joined by ", "; empty when none.
+std::string domainNote(const httpapi::Domain& domain);
+
+struct CheckedDNS {
+  std::string answer;     // the raw answer, kept for JSON output
+  httpapi::DNSCheck check;
+};
+
+// Asks the service to check the domain's DNS now. A decoding failure is an error, in every output mode.
+Result<CheckedDNS> checkDNS(const httpapi::Session& session, std::string_view domain);
+
+// The whole DNS report: forwarding records, sending records, the status line and the provider's guide.
+void printDNSCheck(std::ostream& out, std::string_view domain, const httpapi::DNSCheck& check);
+
+// One section of the report: the title, the records' table, then one note per record that needs one.
+void printDNSRecords(std::ostream& out, std::string_view title, const std::vector<httpapi::DNSRecord>& records,
+                     const std::vector<httpapi::DNSRecord>& recommended);
+
+// true for exactly "on", false for exactly "off"; otherwise "%s takes on or off, not %q.".
+Result<bool> onOff(std::string_view flagName, std::string_view value);
+
+}  // namespace quorvel::commands

@@ -1,0 +1,92 @@
+#include "commands/tree.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <iostream>
+
+#include "base/quote.h"
+#include "commands/builders.h"
+#include "httpapi/problem.h"
+#include "textout/textout.h"
+
+namespace quorvel::commands {
+
+namespace {
+
+constexpr const char* exampleDomain = "example.com";
+
+// Sets the JSON switch from --output before any command's action, or refuses the value.
+Result<void> checkOutput(const std::string& value) {
+  if (value == "text" || value == "json") {
+    textout::jsonOutput = value == "json";
+    return {};
+  }
+  return fail(fmt::format("--output takes text or json, not {}.", quote(value)));
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> newRootCmd() {
+  auto root = std::make_unique<cli::Command>();
+  root->use = "quorvel";
+  root->shortHelp = "Run your Quorvel domains, aliases and sending from a terminal";
+  root->longHelp = fmt::format(
+      "Quorvel forwards the email sent to your domains and sends from your own addresses.\n"
+      "This command line does what the dashboard does, from a terminal or a script.\n"
+      "\n"
+      "Start by saving an API key:\n"
+      "  quorvel key save\n"
+      "\n"
+      "Then connect a domain and see which DNS records it still needs:\n"
+      "  quorvel connect {0}\n"
+      "  quorvel dns {0}",
+      exampleDomain);
+  root->version = version;
+  auto output = std::make_shared<std::string>();
+  root->persistentText("output", 'o', "text", "text, or json for the API's answer", output.get());
+  root->persistentPreRun = [output](cli::Command&) { return checkOutput(*output); };
+  root->options = output;
+
+  root->add(newKeyCmd());
+  root->add(newPlanCmd());
+  root->add(newDashboardCmd());
+  root->add(newOverviewCmd());
+  root->add(newConnectCmd());
+  root->add(newDNSCmd());
+  root->add(newSettingsCmd());
+  root->add(newDisconnectCmd());
+  return root;
+}
+
+std::string describeError(const Error& error) {
+  std::string text = error.message();
+  if (const httpapi::Problem* problem = error.findProblem()) {
+    for (const auto& fieldError : problem->Errors) text += fmt::format("\n  {}: {}", fieldError.Field, fieldError.Detail);
+  }
+  return text;
+}
+
+void printError(std::ostream& out, const Error& error) { out << "Error: " << describeError(error) << "\n"; }
+
+int Run(const std::vector<std::string>& args, cli::IO& io) {
+  textout::jsonOutput = false;
+  auto root = newRootCmd();
+  auto result = root->execute(args, io);
+  io.out->flush();
+  if (!result) {
+    printError(*io.err, result.error());
+    io.err->flush();
+    return 1;
+  }
+  return 0;
+}
+
+int Run(int argc, char** argv) {
+  std::ios::sync_with_stdio(false);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  cli::IO io{&std::cin, &std::cout, &std::cerr, STDIN_FILENO};
+  return Run(args, io);
+}
+
+}  // namespace quorvel::commands

@@ -1,0 +1,84 @@
+// The authenticated session through which every API request goes: the key, four fixed headers, the single
+// retry after a 429 answer, error answers turned into Problems, and paging. It knows nothing of commands or
+// output; it gives back answers' bytes.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/error.h"
+#include "httpapi/problem.h"
+
+namespace quorvel::httpapi {
+
+// Extra request headers: name and value, a name may repeat.
+using Headers = std::vector<std::pair<std::string, std::string>>;
+// A list request's query: key to one value.
+using Query = std::map<std::string, std::string>;
+// A request body to encode as JSON; std::nullopt for none (an empty body).
+using Body = std::optional<nlohmann::json>;
+
+// One HTTP answer.
+struct Answer {
+  long status = 0;
+  std::string statusLine;  // code, a blank and the reason phrase, as "502 Bad Gateway"
+  Headers headers;         // of the final answer (after redirects), names as sent
+  std::string body;
+};
+
+// The base URL: QUORVEL_API_URL when set and not empty (one trailing "/" removed), else the service's endpoint.
+std::string BaseURL();
+
+// "/domains/" and the domain escaped as one URL path segment.
+std::string domainPath(std::string_view domain);
+
+// A text escaped as one URL path segment, as domainPath escapes the domain.
+std::string escapePathSegment(std::string_view segment);
+
+// "quorvel-cli/2.0.0 (linux; amd64)".
+std::string userAgent();
+
+class Transport;  // the HTTP client: loaded libcurl, reusable connections
+
+class Session {
+ public:
+  // A session for the key, with a new HTTP client. Makes no request and loads nothing yet.
+  static Session Open(std::string apiKey);
+
+  const std::string& APIKey() const { return apiKey_; }
+
+  // GET of path (which begins with "/" and may carry a query); the answer's body.
+  Result<std::string> Read(std::string_view path) const;
+  // A request with the method and an optional JSON body.
+  Result<std::string> Write(std::string_view method, std::string_view path, const Body& body = std::nullopt) const;
+  // As Write, with the Idempotency-Key header.
+  Result<std::string> WriteOnce(std::string_view method, std::string_view path, std::string_view idempotencyKey,
+                                const Body& body) const;
+  // Every item of every page of a list, in order, each as its raw JSON text; an empty list when there are none.
+  Result<std::vector<std::string>> ReadAll(std::string_view path, const Query& query = {}) const;
+
+  // Chains of GETs run concurrently: every chain starts at once with no cap, and each chain's paths are
+  // requested one after the other, in order. Each request gets Read's treatment (429 retry, Problems).
+  // result[i][j] is the answer to chains[i][j].
+  std::vector<std::vector<Result<std::string>>> ReadChains(const std::vector<std::vector<std::string>>& chains) const;
+
+  // One request with the retry rule and the decoding of error answers.
+  Result<std::string> call(std::string_view method, std::string_view path, const Headers& extra,
+                           const Body& body) const;
+  // One exchange: no retry, no status check.
+  Result<Answer> roundTrip(std::string_view method, std::string_view path, const Headers& extra,
+                           std::string_view body) const;
+
+ private:
+  std::string apiKey_;
+  std::shared_ptr<Transport> transport_;
+};
+
+}  // namespace quorvel::httpapi

@@ -1,0 +1,275 @@
+#include "httpapi/transfer.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "httpapi/status_text.h"
+
+namespace quorvel::httpapi {
+namespace {
+
+// Largest body size taken on trust from Content-Length when reserving room; beyond it the body grows as it comes.
+constexpr curl_off_t maxReserve = curl_off_t{256} << 20;
+
+Error cannotBuild(std::string reason) { return Error::wrap("could not build the request: ", Error(std::move(reason))); }
+Error cannotReach(std::string reason) { return Error::wrap("could not reach the API: ", Error(std::move(reason))); }
+Error cannotRead(std::string reason) { return Error::wrap("could not read the API's answer: ", Error(std::move(reason))); }
+
+// Control characters would end the header line and start another: header injection.
+bool sendableInHeader(std::string_view text) {
+  return std::none_of(text.begin(), text.end(), [](char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
+  });
+}
+
+// An HTTP token: a method or a header name.
+bool isToken(std::string_view text) {
+  static constexpr std::string_view extra = "!#$%&'*+-.^_`|~";
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+           (byte != 0 && extra.find(c) != std::string_view::npos);
+  });
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// Headers this client always sets itself; a caller's header of the same name is dropped so that these win.
+bool isFixedHeader(std::string_view name) {
+  for (std::string_view fixed : {"Authorization", "Content-Type", "Accept", "User-Agent", "Expect"}) {
+    if (equalsIgnoringCase(name, fixed)) return true;
+  }
+  return false;
+}
+
+std::string_view trimBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+const char* environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Transfer>> Transfer::create(const CurlApi& curl) {
+  CURL* handle = curl.easy_init();
+  if (handle == nullptr) return fail(cannotReach("libcurl could not make a new handle"));
+  return std::unique_ptr<Transfer>(new Transfer(curl, handle));
+}
+
+Transfer::~Transfer() {
+  curl_.easy_cleanup(handle_);
+  curl_.slist_free_all(headerList_);
+}
+
+Result<void> Transfer::prepare(const Request& request) {
+  if (!sendableInHeader(request.apiKey)) {
+    return fail(cannotReach("the API key holds a character that cannot be sent in a header"));
+  }
+  if (!isToken(request.method)) return fail(cannotBuild("the method is not a valid HTTP method"));
+
+  // The URL is checked here, with no guessing of a missing scheme, so that a base URL such as
+  // "api.example.com/v1" is refused rather than quietly sent over plain HTTP.
+  if (CURLU* url = curl_.url()) {
+    CURLUcode code = curl_.url_set(url, CURLUPART_URL, request.url.c_str(), CURLU_PATH_AS_IS);
+    curl_.url_cleanup(url);
+    if (code != CURLUE_OK) return fail(cannotBuild(curl_.url_strerror(code)));
+  }
+
+  curl_slist* list = nullptr;
+  auto append = [&](const std::string& line) {
+    curl_slist* grown = curl_.slist_append(list, line.c_str());
+    if (grown != nullptr) list = grown;
+    return grown != nullptr;
+  };
+  bool listComplete = true;
+  if (request.extra != nullptr) {
+    for (const auto& [name, value] : *request.extra) {
+      if (!isToken(name) || !sendableInHeader(value)) {
+        curl_.slist_free_all(list);
+        return fail(cannotBuild("a header name or value holds a character that cannot be sent"));
+      }
+      if (isFixedHeader(name)) continue;
+      // "Name:" alone would tell libcurl to remove the header; "Name;" sends it empty.
+      listComplete &= append(value.empty() ? name + ";" : name + ": " + value);
+    }
+  }
+  listComplete &= append("Content-Type: application/json");
+  listComplete &= append("Accept: application/json");
+  listComplete &= append("User-Agent: " + userAgent());
+  listComplete &= append("Expect:");  // no "100-continue" round trip before a body
+  if (!listComplete) {
+    curl_.slist_free_all(list);
+    return fail(cannotBuild("out of memory"));
+  }
+
+  curl_.easy_reset(handle_);
+  curl_.slist_free_all(headerList_);
+  headerList_ = list;
+  answer_ = Answer{};
+  statusCode_ = 0;
+  reason_.clear();
+  sawStatusLine_ = answerBegun_ = reserved_ = false;
+  errorBuffer_[0] = '\0';
+
+  CURLcode status = CURLE_OK;
+  auto set = [&](CURLoption option, auto value) {
+    if (status == CURLE_OK) status = curl_.easy_setopt(handle_, option, value);
+  };
+  set(CURLOPT_ERRORBUFFER, errorBuffer_);
+  set(CURLOPT_URL, request.url.c_str());
+  set(CURLOPT_PATH_AS_IS, 1L);
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_FOLLOWLOCATION, 1L);
+  set(CURLOPT_MAXREDIRS, 10L);
+  set(CURLOPT_CONNECTTIMEOUT_MS, 30000L);
+  set(CURLOPT_NOSIGNAL, 1L);  // several threads may run transfers
+  set(CURLOPT_TCP_KEEPALIVE, 1L);
+  set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  set(CURLOPT_ACCEPT_ENCODING, "");  // every compression libcurl can undo
+  set(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BEARER));
+  set(CURLOPT_XOAUTH2_BEARER, std::string(request.apiKey).c_str());
+  set(CURLOPT_HTTPHEADER, headerList_);
+  if (const char* file = environment("SSL_CERT_FILE")) set(CURLOPT_CAINFO, file);
+  if (const char* dir = environment("SSL_CERT_DIR")) set(CURLOPT_CAPATH, dir);
+
+  std::string_view method = request.method;
+  // POST, PUT and PATCH always carry a body, an empty one announced with "Content-Length: 0".
+  bool sendsBody = !request.body.empty() || method == "POST" || method == "PUT" || method == "PATCH";
+  if (method == "HEAD") {
+    set(CURLOPT_NOBODY, 1L);
+  } else if (method != "GET" && method != "POST") {
+    set(CURLOPT_CUSTOMREQUEST, std::string(method).c_str());
+  }
+  if (sendsBody) {
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    set(CURLOPT_POSTFIELDS, request.body.data());
+  }
+
+  set(CURLOPT_WRITEFUNCTION, &Transfer::onBody);
+  set(CURLOPT_WRITEDATA, static_cast<void*>(this));
+  set(CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+  set(CURLOPT_HEADERDATA, static_cast<void*>(this));
+  if (status != CURLE_OK) return fail(cannotBuild(curl_.easy_strerror(status)));
+  return {};
+}
+
+Result<Answer> Transfer::perform() { return finish(curl_.easy_perform(handle_)); }
+
+Result<Answer> Transfer::finish(CURLcode code) {
+  if (code == CURLE_OK) {
+    long status = 0;
+    curl_.easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
+    answer_.status = status;
+    answer_.statusLine = statusLine(status, status == statusCode_ ? reason_ : std::string());
+    return std::move(answer_);
+  }
+  std::string reason = describe(code);
+  long redirects = 0;
+  curl_.easy_getinfo(handle_, CURLINFO_REDIRECT_COUNT, &redirects);
+  // A URL libcurl cannot use, before any answer: the base URL is at fault. After a redirect it is the server's.
+  if ((code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL) && redirects == 0 && !sawStatusLine_) {
+    return fail(cannotBuild(std::move(reason)));
+  }
+  if (answerBegun_ && code != CURLE_TOO_MANY_REDIRECTS) return fail(cannotRead(std::move(reason)));
+  return fail(cannotReach(std::move(reason)));
+}
+
+// libcurl's text for the code, with the details of its error buffer when they add to it.
+std::string Transfer::describe(CURLcode code) const {
+  std::string generic = curl_.easy_strerror(code);
+  std::string details = errorBuffer_;
+  if (details.empty()) return generic;
+  if (details.find(generic) != std::string::npos) return details;
+  return generic + ": " + details;
+}
+
+size_t Transfer::onBody(char* data, size_t size, size_t count, void* self) {
+  auto* transfer = static_cast<Transfer*>(self);
+  size_t bytes = size * count;
+  try {
+    std::string& body = transfer->answer_.body;
+    if (!transfer->reserved_) {
+      transfer->reserved_ = true;
+      curl_off_t length = -1;
+      transfer->curl_.easy_getinfo(transfer->handle_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+      if (length > 0) body.reserve(static_cast<size_t>(std::min(length, maxReserve)));
+    }
+    body.append(data, bytes);
+  } catch (...) {
+    return 0;  // libcurl ends the transfer with a write error
+  }
+  return bytes;
+}
+
+size_t Transfer::onHeader(char* data, size_t size, size_t count, void* self) {
+  size_t bytes = size * count;
+  try {
+    static_cast<Transfer*>(self)->headerLine(std::string_view(data, bytes));
+  } catch (...) {
+    return 0;
+  }
+  return bytes;
+}
+
+// Header lines of every answer pass here: informational ones, redirects followed, the final answer, and
+// trailers. Only the last answer's status line and header block are kept.
+void Transfer::headerLine(std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    answer_.headers.clear();
+    answer_.body.clear();
+    reserved_ = false;
+    reason_.clear();
+    statusCode_ = 0;
+    sawStatusLine_ = true;
+    answerBegun_ = false;
+    // "HTTP/1.1 502 Bad Gateway"; HTTP/2 gives "HTTP/2 502 " with no phrase.
+    std::string_view rest = line.substr(std::min(line.find(' '), line.size()));
+    rest = trimBlanks(rest);
+    size_t digits = 0;
+    while (digits < rest.size() && digits < 3 && rest[digits] >= '0' && rest[digits] <= '9') {
+      statusCode_ = statusCode_ * 10 + (rest[digits] - '0');
+      ++digits;
+    }
+    reason_ = trimBlanks(rest.substr(digits));
+    return;
+  }
+  if (answerBegun_) return;  // trailers
+  if (line.empty()) {
+    answerBegun_ = statusCode_ >= 200 && !followsRedirect();
+    return;
+  }
+  if ((line.front() == ' ' || line.front() == '\t') && !answer_.headers.empty()) {
+    answer_.headers.back().second += ' ';
+    answer_.headers.back().second += trimBlanks(line);
+    return;
+  }
+  size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return;
+  answer_.headers.emplace_back(std::string(line.substr(0, colon)), std::string(trimBlanks(line.substr(colon + 1))));
+}
+
+// Whether libcurl will leave this answer for the one its Location points to.
+bool Transfer::followsRedirect() const {
+  if (statusCode_ != 301 && statusCode_ != 302 && statusCode_ != 303 && statusCode_ != 307 && statusCode_ != 308) {
+    return false;
+  }
+  return std::any_of(answer_.headers.begin(), answer_.headers.end(),
+                     [](const auto& header) { return equalsIgnoringCase(header.first, "Location"); });
+}
+
+}  // namespace quorvel::httpapi

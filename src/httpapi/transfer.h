@@ -1,0 +1,69 @@
+// One HTTP exchange on one libcurl easy handle: sets the handle up for a request with this client's fixed
+// headers and policies, collects the final answer, and sorts libcurl's failures into this layer's three kinds
+// of error ("could not build the request", "could not reach the API", "could not read the API's answer").
+// A handle keeps its connections from one exchange to the next.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "httpapi/curl_loader.h"
+#include "httpapi/session.h"
+
+namespace quorvel::httpapi {
+
+// One request as it goes out.
+struct Request {
+  std::string_view method;
+  std::string url;               // the base URL and the path, sent exactly as it is
+  const Headers* extra = nullptr;  // the caller's headers; the fixed ones replace any of the same name
+  std::string_view body;         // sent as it is; must stay alive until the exchange ends
+  std::string_view apiKey;       // sent as bearer authentication, withheld from other hosts after a redirect
+};
+
+class Transfer {
+ public:
+  // A transfer with a new easy handle.
+  static Result<std::unique_ptr<Transfer>> create(const CurlApi& curl);
+  ~Transfer();
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  // Sets the handle up for request, dropping every setting of the exchange before but not its connections.
+  // Refuses, before anything is sent, an API key or header that would break the header block.
+  Result<void> prepare(const Request& request);
+
+  // Runs the prepared exchange to its end in this thread.
+  Result<Answer> perform();
+
+  // The answer of a finished exchange, or its error, given libcurl's result code. For transfers run elsewhere
+  // (a multi handle).
+  Result<Answer> finish(CURLcode code);
+
+  CURL* handle() const { return handle_; }
+
+ private:
+  Transfer(const CurlApi& curl, CURL* handle) : curl_(curl), handle_(handle) {}
+
+  static size_t onBody(char* data, size_t size, size_t count, void* self);
+  static size_t onHeader(char* data, size_t size, size_t count, void* self);
+  void headerLine(std::string_view line);
+  bool followsRedirect() const;
+  std::string describe(CURLcode code) const;
+
+  const CurlApi& curl_;
+  CURL* handle_;
+  curl_slist* headerList_ = nullptr;
+  char errorBuffer_[CURL_ERROR_SIZE] = {};
+
+  Answer answer_;
+  long statusCode_ = 0;      // of the latest status line seen
+  std::string reason_;       // its reason phrase, empty when it had none
+  bool sawStatusLine_ = false;
+  bool answerBegun_ = false;  // the final answer's header block is complete: a failure now breaks its body
+  bool reserved_ = false;
+};
+
+}  // namespace quorvel::httpapi

@@ -1,0 +1,41 @@
+#include "httpapi/transport.h"
+
+#include <utility>
+
+namespace quorvel::httpapi {
+
+Result<const CurlApi*> loadedCurl() {
+  auto curl = loadCurl();
+  if (!curl) return fail(Error::wrap("could not reach the API: ", curl.error()));
+  return curl;
+}
+
+Result<Answer> Transport::exchange(const Request& request) {
+  auto curl = loadedCurl();
+  if (!curl) return fail(curl.error());
+
+  std::unique_ptr<Transfer> transfer;
+  {
+    std::lock_guard lock(mutex_);
+    if (!idle_.empty()) {
+      transfer = std::move(idle_.back());
+      idle_.pop_back();
+    }
+  }
+  if (!transfer) {
+    auto created = Transfer::create(**curl);
+    if (!created) return fail(created.error());
+    transfer = std::move(*created);
+  }
+
+  Result<Answer> answer = [&]() -> Result<Answer> {
+    if (auto prepared = transfer->prepare(request); !prepared) return fail(prepared.error());
+    return transfer->perform();
+  }();
+
+  std::lock_guard lock(mutex_);
+  idle_.push_back(std::move(transfer));
+  return answer;
+}
+
+}  // namespace quorvel::httpapi

@@ -1,0 +1,33 @@
+// The HTTP client a Session and its copies share: libcurl, loaded on the first request, and a pool of easy
+// handles that keep their connections alive between requests. Concurrent callers each take their own handle.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "base/error.h"
+#include "httpapi/session.h"
+#include "httpapi/transfer.h"
+
+namespace quorvel::httpapi {
+
+class Transport {
+ public:
+  Transport() = default;
+  Transport(const Transport&) = delete;
+  Transport& operator=(const Transport&) = delete;
+
+  // One exchange on a pooled handle; the handle, with its open connection, goes back to the pool after.
+  Result<Answer> exchange(const Request& request);
+
+ private:
+  // Destroyed after the pool's handles' last use: members go in reverse order, handles first.
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Transfer>> idle_;  // the most recently used last, so its connection is reused
+};
+
+// libcurl, loaded on first use; errors as a request's ("could not reach the API: cannot load libcurl: ...").
+Result<const CurlApi*> loadedCurl();
+
+}  // namespace quorvel::httpapi

@@ -1,0 +1,191 @@
+#include "keyfile/keyfile.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/quote.h"
+#include "platform/config_dir.h"
+
+namespace quorvel::keyfile {
+
+namespace {
+
+constexpr const char* keyVariable = "QUORVEL_API_KEY";
+constexpr std::string_view relativePath = "quorvel/api-key";
+constexpr mode_t folderMode = 0700;
+constexpr mode_t newFileMode = 0600;
+
+// An error in the file system's own words: "open PATH: permission denied".
+Error systemError(std::string_view operation, std::string_view path, int errorNumber = errno) {
+  return Error(std::string(operation) + " " + std::string(path) + ": " + systemErrorText(errorNumber));
+}
+
+std::string parentOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool isFolder(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Makes path and its missing parents with mode 700; folders that exist are left as they are.
+Result<void> makeFolders(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return {};
+    return fail(systemError("mkdir", path, ENOTDIR));
+  }
+  const std::string parent = parentOf(path);
+  if (parent != path && parent != "." && parent != "/") {
+    if (auto made = makeFolders(parent); !made) return made;
+  }
+  if (mkdir(path.c_str(), folderMode) != 0) {
+    const int error = errno;
+    // Someone else may have made it meanwhile.
+    if (error == EEXIST && isFolder(path)) return {};
+    return fail(systemError("mkdir", path, error));
+  }
+  return {};
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string_view trimBlanks(std::string_view text) {
+  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The whole content of the file at path, or nothing when it cannot be read.
+std::optional<std::string> readWhole(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string content;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return content;
+}
+
+bool writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// A new file beside the key file, removed again unless it has been moved into place.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(const std::string& folder) : path_(folder + "/.api-key.XXXXXX") {
+    // mkostemp creates the file exclusively with mode 600 and a random name.
+    fd_ = mkostemp(path_.data(), O_CLOEXEC);
+    if (fd_ < 0) path_.clear();
+  }
+  ~TemporaryFile() {
+    if (fd_ >= 0) close(fd_);
+    if (!path_.empty()) unlink(path_.c_str());
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+  bool closeFile() {
+    const int fd = fd_;
+    fd_ = -1;
+    return close(fd) == 0;
+  }
+  // Called once the file has taken the key file's name: there is nothing left to remove.
+  void keep() { path_.clear(); }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+// Makes a finished rename survive a crash; failing here loses nothing that has not already happened.
+void syncFolder(const std::string& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+}  // namespace
+
+std::string Path() {
+  if (auto dir = platform::userConfigDir()) return *dir + "/" + std::string(relativePath);
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
+    return std::string(home) + "/" + std::string(relativePath);
+  }
+  return std::string(relativePath);
+}
+
+KeyInForce Load() {
+  if (const char* fromEnvironment = std::getenv(keyVariable);
+      fromEnvironment != nullptr && fromEnvironment[0] != '\0') {
+    return {fromEnvironment, keyVariable};
+  }
+  const std::string path = Path();
+  const auto content = readWhole(path);
+  if (!content) return {};
+  const std::string_view key = trimBlanks(*content);
+  if (key.empty()) return {};
+  return {std::string(key), path};
+}
+
+Result<void> Store(std::string_view key) {
+  const std::string path = Path();
+  const std::string folder = parentOf(path);
+  if (auto made = makeFolders(folder); !made) return made;
+
+  TemporaryFile temporary(folder);
+  if (temporary.fd() < 0) return fail(systemError("open", path));
+  std::string content(key);
+  content += '\n';
+  if (!writeAll(temporary.fd(), content)) return fail(systemError("write", path));
+  if (fsync(temporary.fd()) != 0) return fail(systemError("sync", path));
+
+  // The new file takes over the old one's permissions; a first key file is owner-only.
+  struct stat old;
+  const mode_t mode = stat(path.c_str(), &old) == 0 ? (old.st_mode & 0777) : newFileMode;
+  if (fchmod(temporary.fd(), mode) != 0) return fail(systemError("chmod", path));
+  if (!temporary.closeFile()) return fail(systemError("close", path));
+
+  if (rename(temporary.path().c_str(), path.c_str()) != 0) {
+    return fail(Error("rename " + temporary.path() + " " + path + ": " + systemErrorText(errno)));
+  }
+  temporary.keep();
+  syncFolder(folder);
+  return {};
+}
+
+Result<void> Forget() {
+  const std::string path = Path();
+  if (unlink(path.c_str()) != 0 && errno != ENOENT) return fail(systemError("remove", path));
+  return {};
+}
+
+}  // namespace quorvel::keyfile

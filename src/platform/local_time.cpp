@@ -1,0 +1,101 @@
+#include "platform/local_time.h"
+
+#include <ctime>
+#include <mutex>
+
+namespace quorvel::platform {
+
+namespace {
+
+// The number at text[pos, pos+count) when all are digits and it lies in [low, high].
+std::optional<int> number(std::string_view text, std::size_t pos, std::size_t count, int low, int high) {
+  int value = 0;
+  for (std::size_t i = pos; i < pos + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    value = value * 10 + (text[i] - '0');
+  }
+  if (value < low || value > high) return std::nullopt;
+  return value;
+}
+
+bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int daysInMonth(int year, int month) {
+  static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && isLeapYear(year) ? 29 : days[month - 1];
+}
+
+// Days from 1970-01-01 to the civil date (proleptic Gregorian), after Howard Hinnant's days_from_civil.
+int64_t daysFromCivil(int64_t year, int month, int day) {
+  year -= month <= 2 ? 1 : 0;
+  const int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const int64_t yearOfEra = year - era * 400;
+  const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+}  // namespace
+
+std::optional<int64_t> parseRFC3339(std::string_view text) {
+  // YYYY-MM-DDTHH:MM:SS is 19 characters; the zone takes at least one more.
+  if (text.size() < 20) return std::nullopt;
+  if (text[4] != '-' || text[7] != '-' || (text[10] != 'T' && text[10] != 't') || text[13] != ':' ||
+      text[16] != ':') {
+    return std::nullopt;
+  }
+  const auto year = number(text, 0, 4, 0, 9999);
+  const auto month = number(text, 5, 2, 1, 12);
+  if (!year || !month) return std::nullopt;
+  const auto day = number(text, 8, 2, 1, daysInMonth(*year, *month));
+  const auto hour = number(text, 11, 2, 0, 23);
+  const auto minute = number(text, 14, 2, 0, 59);
+  const auto second = number(text, 17, 2, 0, 59);
+  if (!day || !hour || !minute || !second) return std::nullopt;
+
+  std::string_view rest = text.substr(19);
+  // A fraction of a second, of any length, does not change the whole second.
+  if (!rest.empty() && rest[0] == '.') {
+    std::size_t digits = 1;
+    while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+    if (digits == 1) return std::nullopt;
+    rest.remove_prefix(digits);
+  }
+
+  int64_t offset = 0;
+  if (rest == "Z" || rest == "z") {
+    offset = 0;
+  } else if (rest.size() == 6 && (rest[0] == '+' || rest[0] == '-') && rest[3] == ':') {
+    const auto offsetHours = number(rest, 1, 2, 0, 23);
+    const auto offsetMinutes = number(rest, 4, 2, 0, 59);
+    if (!offsetHours || !offsetMinutes) return std::nullopt;
+    offset = (*offsetHours * 60 + *offsetMinutes) * 60 * (rest[0] == '-' ? -1 : 1);
+  } else {
+    return std::nullopt;
+  }
+
+  const int64_t days = daysFromCivil(*year, *month, *day);
+  return days * 86400 + *hour * 3600 + *minute * 60 + *second - offset;
+}
+
+LocalTime toLocal(int64_t unixSeconds) {
+  // localtime_r need not read TZ itself; tzset once makes the zone known before the first conversion.
+  static std::once_flag zoneRead;
+  std::call_once(zoneRead, [] { tzset(); });
+
+  const std::time_t when = static_cast<std::time_t>(unixSeconds);
+  std::tm fields{};
+  LocalTime local;
+  if (localtime_r(&when, &fields) == nullptr) return local;
+  local.year = fields.tm_year + 1900;
+  local.month = fields.tm_mon + 1;
+  local.day = fields.tm_mday;
+  local.hour = fields.tm_hour;
+  local.minute = fields.tm_min;
+  local.second = fields.tm_sec;
+  local.zone = fields.tm_zone != nullptr ? fields.tm_zone : "";
+  local.offsetSeconds = fields.tm_gmtoff;
+  return local;
+}
+
+}  // namespace quorvel::platform

@@ -1,0 +1,73 @@
+// Fast searches over JSON bytes: the end of a run of white space, and the next byte a string body has to stop at.
+// String bodies make up most of an answer, so their search looks at 16 bytes at a time where the processor can.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstdint>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define QUORVEL_RAWJSON_SSE2 1
+#endif
+
+namespace quorvel::rawjson::detail {
+
+// JSON's four white-space bytes: space, tab, line feed, carriage return.
+inline bool isSpace(char c) {
+  constexpr std::uint64_t spaces = (1ull << ' ') | (1ull << '\t') | (1ull << '\n') | (1ull << '\r');
+  const auto u = static_cast<unsigned char>(c);
+  return u <= ' ' && ((spaces >> u) & 1) != 0;
+}
+
+inline const char* skipSpace(const char* p, const char* end) {
+  while (p != end && isSpace(*p)) ++p;
+  return p;
+}
+
+// The bytes a string body stops at: its closing quote, a backslash, a control character (never allowed raw), and
+// with HTML escaping the bytes that get rewritten ("<", ">", "&", and 0xE2, the lead byte of U+2028 and U+2029).
+inline constexpr std::array<bool, 256> makeStringStops(bool html) {
+  std::array<bool, 256> stops{};
+  for (int c = 0; c < 0x20; ++c) stops[c] = true;
+  stops['"'] = stops['\\'] = true;
+  if (html) stops['<'] = stops['>'] = stops['&'] = stops[0xE2] = true;
+  return stops;
+}
+
+template <bool Html>
+inline constexpr std::array<bool, 256> stringStops = makeStringStops(Html);
+
+// The first byte in [p, end) that a string body stops at, or end.
+template <bool Html>
+inline const char* findStringStop(const char* p, const char* end) {
+#ifdef QUORVEL_RAWJSON_SSE2
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i lastControl = _mm_set1_epi8(0x1F);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_min_epu8(v, lastControl), v));  // v <= 0x1F, unsigned
+    if constexpr (Html) {
+      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
+      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('>')));
+      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xE2))));
+    }
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (mask != 0) return p + std::countr_zero(mask);
+    p += 16;
+  }
+#endif
+  while (p != end && !stringStops<Html>[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
+inline bool isDigit(char c) { return static_cast<unsigned>(c - '0') < 10; }
+
+inline bool isHexDigit(char c) {
+  return isDigit(c) || static_cast<unsigned>((c | 0x20) - 'a') < 6;
+}
+
+}  // namespace quorvel::rawjson::detail

@@ -1,0 +1,50 @@
+// JSON handled as bytes: validate, compact, re-indent, and split a paged list answer into its raw items.
+// Nothing here decodes and re-encodes a value, so escapes, number spellings and key order survive exactly.
+// No function recurses per nesting level: arbitrarily deep input is handled or refused, never a crash.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace quorvel::rawjson {
+
+// Nesting deeper than this many arrays and objects is refused with "exceeded max depth", as the service's other
+// clients refuse it; an indented text that deep would already take 200 MB of blanks.
+inline constexpr int maxNestingDepth = 10000;
+
+// Whether "<", ">", "&", U+2028 and U+2029 inside strings become \u003c, \u003e, \u0026, \u2028, \u2029.
+enum class HTMLEscape { no, yes };
+
+// Succeeds when json is exactly one JSON value, with optional white space around it. An empty text is invalid.
+// Error messages are the reader's own, such as "unexpected end of JSON input" or
+// "invalid character 'x' looking for beginning of value".
+Result<void> validate(std::string_view json);
+
+// Appends json re-indented with two blanks per level to out, as if it stood at nesting depth `depth` (its inner
+// lines get 2*(depth+1) blanks, its closing bracket 2*depth). Leading and trailing white space is dropped; empty
+// arrays and objects stay "[]" and "{}"; no newline is added at the end. On invalid input out is left as it was.
+Result<void> appendIndented(std::string& out, std::string_view json, int depth = 0,
+                            HTMLEscape escape = HTMLEscape::no);
+
+// json re-indented as appendIndented does at depth 0.
+Result<std::string> indent(std::string_view json, HTMLEscape escape = HTMLEscape::no);
+
+// json with all insignificant white space removed.
+Result<std::string> compact(std::string_view json, HTMLEscape escape = HTMLEscape::no);
+
+// One page of a paged list answer: {"data": [...], "next_cursor": "...", "has_more": true}.
+struct Page {
+  std::vector<std::string> items;  // each item of data, exactly as sent (white space around it dropped)
+  std::string nextCursor;          // decoded string value; empty when missing or null
+  bool hasMore = false;            // false when missing or null
+};
+
+// Splits a page, appending its data items to page.items (a missing or null data adds none). Keys that are not
+// data, next_cursor or has_more are skipped (validated, not kept). A value of the wrong type (data not an array,
+// next_cursor not a string, has_more not a boolean) or invalid JSON is an error.
+Result<void> splitPage(std::string_view json, Page& page);
+
+}  // namespace quorvel::rawjson

@@ -1,0 +1,256 @@
+// The one-pass reader behind validate, compact, indent and splitPage: it checks the JSON grammar and hands every
+// token to a writer as it goes, so output is written in the same pass that validates it. The kind of each open
+// container is one bit per level, never a stack frame, so depth costs no recursion; nesting deeper than
+// maxNestingDepth is refused.
+#pragma once
+
+#include <bitset>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "rawjson/byte_scan.h"
+#include "rawjson/rawjson.h"
+#include "rawjson/syntax_error.h"
+
+namespace quorvel::rawjson::detail {
+
+template <class Writer>
+class ValueScanner {
+ public:
+  ValueScanner(const char* end, Writer& writer) : end_(end), out_(writer) {}
+
+  // Reads the one value that starts at p (white space before it already skipped), standing inside outerDepth
+  // containers. Returns the position just after it, or null on a syntax error (see message()).
+  const char* value(const char* p, int outerDepth = 0);
+
+  // Reads the string whose opening quote is at p; returns the position after its closing quote, or null.
+  const char* string(const char* p);
+
+  // Records a syntax error at `at` (end of input when at is the end) and returns null.
+  [[gnu::cold]] const char* fail(const char* at, std::string_view context) {
+    message_ = syntaxErrorMessage(at, end_, context);
+    return nullptr;
+  }
+  // Records that the input ended inside a value and returns null.
+  [[gnu::cold]] const char* truncated() { return fail(end_, {}); }
+
+  // The message of the last syntax error.
+  const std::string& message() const { return message_; }
+
+ private:
+  const char* member(const char* p);
+  const char* escape(const char* p);
+  const char* number(const char* p);
+  const char* literal(const char* p, std::string_view word);
+  const char* htmlEscape(const char* p, const char*& run);
+
+  const char* end_;
+  Writer& out_;
+  std::bitset<maxNestingDepth + 1> isObject_;  // by level, 1-based
+  std::string message_;
+};
+
+template <class Writer>
+const char* ValueScanner<Writer>::value(const char* p, int outerDepth) {
+  std::size_t level = 0;  // containers open inside this value
+  const std::size_t levelLimit = outerDepth >= maxNestingDepth ? 0 : maxNestingDepth - outerDepth;
+  for (;;) {
+    // A value starts at p.
+    if (p == end_) return truncated();
+    switch (*p) {
+      case '{':
+      case '[': {
+        const bool object = *p == '{';
+        if (level == levelLimit) return fail(p, "exceeded max depth");
+        ++level;
+        isObject_[level] = object;
+        out_.put(*p);
+        const char closer = object ? '}' : ']';
+        p = skipSpace(p + 1, end_);
+        if (p != end_ && *p == closer) {  // empty: stays "[]" or "{}"
+          out_.put(closer);
+          ++p;
+          --level;
+          break;
+        }
+        out_.firstItem(level);
+        if (object && !(p = member(p))) return nullptr;
+        continue;
+      }
+      case '"':
+        if (!(p = string(p))) return nullptr;
+        break;
+      case '-':
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9':
+        if (!(p = number(p))) return nullptr;
+        break;
+      case 't':
+        if (!(p = literal(p, "true"))) return nullptr;
+        break;
+      case 'f':
+        if (!(p = literal(p, "false"))) return nullptr;
+        break;
+      case 'n':
+        if (!(p = literal(p, "null"))) return nullptr;
+        break;
+      default:
+        return fail(p, "looking for beginning of value");
+    }
+    // A value ended at p: close the containers that end here, then go on to the next item or stop after the
+    // outermost one.
+    for (;;) {
+      if (level == 0) return p;
+      p = skipSpace(p, end_);
+      if (p == end_) return truncated();
+      const bool object = isObject_[level];
+      if (*p == ',') {
+        out_.nextItem(level);
+        p = skipSpace(p + 1, end_);
+        if (object && !(p = member(p))) return nullptr;
+        break;
+      }
+      if (*p == (object ? '}' : ']')) {
+        out_.close(*p, level);
+        --level;
+        ++p;
+        continue;
+      }
+      return fail(p, object ? "after object key:value pair" : "after array element");
+    }
+  }
+}
+
+// An object member up to its value: key, colon, and the white space before the value.
+template <class Writer>
+const char* ValueScanner<Writer>::member(const char* p) {
+  if (p == end_ || *p != '"') return fail(p, "looking for beginning of object key string");
+  if (!(p = string(p))) return nullptr;
+  p = skipSpace(p, end_);
+  if (p == end_ || *p != ':') return fail(p, "after object key");
+  out_.colon();
+  return skipSpace(p + 1, end_);
+}
+
+template <class Writer>
+const char* ValueScanner<Writer>::string(const char* p) {
+  const char* run = p;  // start of the bytes not yet handed to the writer
+  ++p;
+  for (;;) {
+    p = findStringStop<Writer::html>(p, end_);
+    if (p == end_) return truncated();
+    const char c = *p;
+    if (c == '"') {
+      ++p;
+      out_.raw(run, static_cast<std::size_t>(p - run));
+      return p;
+    }
+    if (c == '\\') {
+      if (!(p = escape(p))) return nullptr;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      return fail(p, "in string literal");
+    } else if constexpr (Writer::html) {
+      p = htmlEscape(p, run);
+    }
+  }
+}
+
+// An escape sequence, checked and kept as written; p is at its backslash.
+template <class Writer>
+const char* ValueScanner<Writer>::escape(const char* p) {
+  if (++p == end_) return truncated();
+  switch (*p) {
+    case '"':
+    case '\\':
+    case '/':
+    case 'b':
+    case 'f':
+    case 'n':
+    case 'r':
+    case 't':
+      return p + 1;
+    case 'u':
+      for (int i = 1; i <= 4; ++i) {
+        if (p + i == end_) return truncated();
+        if (!isHexDigit(p[i])) return fail(p + i, "in \\u hexadecimal character escape");
+      }
+      return p + 5;
+    default:
+      return fail(p, "in string escape code");
+  }
+}
+
+// One of the bytes HTML escaping stops at, at p: "<", ">" and "&" become \u003c, \u003e and \u0026, the three bytes
+// of U+2028 and U+2029 become \u2028 and \u2029, and any other 0xE2 lead byte stays. run is moved past what was
+// rewritten.
+template <class Writer>
+const char* ValueScanner<Writer>::htmlEscape(const char* p, const char*& run) {
+  const char* escaped = nullptr;
+  std::size_t length = 1;
+  switch (*p) {
+    case '<': escaped = "\\u003c"; break;
+    case '>': escaped = "\\u003e"; break;
+    case '&': escaped = "\\u0026"; break;
+    default:  // 0xE2
+      if (end_ - p < 3 || p[1] != '\x80' || (p[2] != '\xA8' && p[2] != '\xA9')) return p + 1;
+      escaped = p[2] == '\xA8' ? "\\u2028" : "\\u2029";
+      length = 3;
+  }
+  out_.raw(run, static_cast<std::size_t>(p - run));
+  out_.raw(escaped, 6);
+  run = p + length;
+  return run;
+}
+
+// A number, checked against -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)? and kept as written.
+template <class Writer>
+const char* ValueScanner<Writer>::number(const char* p) {
+  const char* start = p;
+  if (*p == '-' && ++p == end_) return truncated();
+  if (*p == '0') {
+    ++p;
+  } else if (isDigit(*p)) {
+    while (++p != end_ && isDigit(*p)) {
+    }
+  } else {
+    return fail(p, "in numeric literal");
+  }
+  if (p != end_ && *p == '.') {
+    if (++p == end_ || !isDigit(*p)) return fail(p, "after decimal point in numeric literal");
+    while (++p != end_ && isDigit(*p)) {
+    }
+  }
+  if (p != end_ && (*p == 'e' || *p == 'E')) {
+    if (++p != end_ && (*p == '+' || *p == '-')) ++p;
+    if (p == end_ || !isDigit(*p)) return fail(p, "in exponent of numeric literal");
+    while (++p != end_ && isDigit(*p)) {
+    }
+  }
+  out_.raw(start, static_cast<std::size_t>(p - start));
+  return p;
+}
+
+// true, false or null; its first letter has been seen at p.
+template <class Writer>
+const char* ValueScanner<Writer>::literal(const char* p, std::string_view word) {
+  for (std::size_t i = 1; i < word.size(); ++i) {
+    if (p + i == end_) return truncated();
+    if (p[i] != word[i]) {
+      return fail(p + i, std::string("in literal ") + std::string(word) + " (expecting " +
+                             quoteByte(static_cast<unsigned char>(word[i])) + ")");
+    }
+  }
+  out_.raw(p, word.size());
+  return p + word.size();
+}
+
+}  // namespace quorvel::rawjson::detail

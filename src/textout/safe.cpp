@@ -1,0 +1,48 @@
+#include "base/utf8.h"
+#include "textout/textout.h"
+
+namespace quorvel::textout {
+
+namespace {
+
+constexpr char hexDigits[] = "0123456789abcdef";
+
+void appendHexEscape(std::string& out, const char* prefix, unsigned value, int digits) {
+  out += prefix;
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += hexDigits[(value >> shift) & 0xF];
+}
+
+}  // namespace
+
+std::string safe(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x20 && byte < 0x7F) {  // the common case first: plain ASCII passes through
+      out += text[i++];
+      continue;
+    }
+    const utf8::Decoded d = utf8::decodeFirst(text.substr(i));
+    if (!d.valid) {
+      // A stray byte of 0x80..0x9F is a control character to terminals that read 8-bit codes.
+      appendHexEscape(out, "\\x", byte, 2);
+    } else if (d.rune == '\t') {
+      out += "\\t";
+    } else if (d.rune == '\n') {
+      out += "\\n";
+    } else if (d.rune == '\r') {
+      out += "\\r";
+    } else if (d.rune < 0x20 || d.rune == 0x7F) {
+      appendHexEscape(out, "\\x", d.rune, 2);
+    } else if (d.rune >= 0x80 && d.rune < 0xA0) {
+      appendHexEscape(out, "\\u", d.rune, 4);
+    } else {
+      out.append(text.substr(i, d.width));
+    }
+    i += d.width;
+  }
+  return out;
+}
+
+}  // namespace quorvel::textout

@@ -1,0 +1,52 @@
+// The generic text writers every command prints through, and the process-wide JSON switch.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "base/error.h"
+
+namespace quorvel::textout {
+
+// Set once from --output before a command's action runs; true prints the API's JSON instead of text.
+extern bool jsonOutput;
+
+// A text from outside (the API, a file) made harmless for a terminal: control characters are written as
+// escapes (tab as \t, line feed as \n, carriage return as \r, others as \x1b; C1 controls as \u0085), and so
+// are bytes that are not UTF-8 (as \xff), which 8-bit terminals could take for controls. Everything else,
+// backslashes included, stays as it is.
+std::string safe(std::string_view text);
+
+// Aligned text columns: every column but the last is as wide as its widest cell (in code points) plus 3
+// blanks; no line ends in added blanks. Cells pass through safe(), so a tab in a cell cannot break the columns.
+class Grid {
+ public:
+  explicit Grid(std::ostream& out) : out_(&out) {}
+  void Row(std::vector<std::string> cells);
+  // Writes all rows; call once after the last row.
+  void Flush();
+
+ private:
+  std::ostream* out_;
+  std::vector<std::vector<std::string>> rows_;
+};
+
+// A Grid on out with the header row added.
+Grid Columns(std::ostream& out, std::vector<std::string> header);
+
+// In text mode "OK: ", the text (through safe()) and a newline; in JSON mode nothing.
+void OK(std::ostream& out, std::string_view text);
+
+// A list of raw API items as one JSON array indented by two blanks, with "<", ">", "&", U+2028 and U+2029
+// escaped inside strings, and one newline; "[]" for an empty list. Items keep their keys' order.
+// Fails with "could not print the answer as JSON: %w" when an item is not JSON; nothing is written then.
+Result<void> Indented(std::ostream& out, const std::vector<std::string>& rawItems);
+
+// A value the program built (objects with sorted keys), indented the same way.
+Result<void> Indented(std::ostream& out, const nlohmann::json& value);
+
+}  // namespace quorvel::textout

@@ -1,0 +1,42 @@
+// Runs a command line in-process through the program's own entry, with captured streams, a temporary
+// configuration folder and a fixed time zone.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quorvel::testing {
+
+struct Outcome {
+  int status = 0;
+  std::string out;
+  std::string err;
+};
+
+// The command line args (without the program's name) run with stdinText as its input.
+Outcome runCommand(const std::vector<std::string>& args, const std::string& stdinText = "");
+
+// A fixture with a fresh configuration folder (XDG_CONFIG_HOME), TZ=Asia/Kolkata, no QUORVEL_API_KEY and no
+// QUORVEL_API_URL; everything is put back afterwards.
+class CommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // The key file's path in the temporary configuration folder.
+  std::filesystem::path keyFile() const { return configDir / "quorvel" / "api-key"; }
+  // Writes a key file holding text.
+  void saveKeyFile(const std::string& text) const;
+  // Points the program at url with the key in QUORVEL_API_KEY.
+  void useAPI(const std::string& url, const std::string& key = "qk_test_1234567890");
+
+  std::filesystem::path configDir;
+};
+
+// The whole content of a file.
+std::string readFile(const std::filesystem::path& path);
+
+}  // namespace quorvel::testing

@@ -1,0 +1,145 @@
+#include "textout/textout.h"
+
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "rawjson/rawjson.h"
+
+namespace quorvel::textout {
+namespace {
+
+std::string gridText(std::vector<std::string> header, std::vector<std::vector<std::string>> rows) {
+  std::ostringstream out;
+  Grid grid = Columns(out, std::move(header));
+  for (auto& row : rows) grid.Row(std::move(row));
+  grid.Flush();
+  return out.str();
+}
+
+TEST(GridTest, ColumnsAreWidestCellPlusThree) {
+  EXPECT_EQ(gridText({"ID", "NAME", "STATE"}, {{"1", "sales", "on"}}), "ID   NAME    STATE\n1    sales   on\n");
+}
+
+TEST(GridTest, CountsCodePointsNotBytes) {
+  EXPECT_EQ(gridText({"NAME", "X"}, {{"日本語", "y"}, {"café", "z"}}), "NAME   X\n日本語    y\ncafé   z\n");
+}
+
+TEST(GridTest, NoLineEndsInAddedBlanks) {
+  // A column whose cells are all empty is 3 wide; empty last cells leave no padding behind.
+  EXPECT_EQ(gridText({"A", "", "C"}, {{"1", "", "x"}, {"2", "", ""}, {"", "", ""}}),
+            "A      C\n1      x\n2\n\n");
+  EXPECT_EQ(gridText({"ID", "NOTE"}, {{"7", ""}}), "ID   NOTE\n7\n");
+}
+
+TEST(GridTest, ControlCharactersInCellsAreEscapedAndMeasuredEscaped) {
+  EXPECT_EQ(gridText({"K", "V"}, {{"a\tb", "\x1b[2J"}}), "K      V\na\\tb   \\x1b[2J\n");
+}
+
+TEST(GridTest, FlushWritesEachRowOnce) {
+  std::ostringstream out;
+  Grid grid = Columns(out, {"ID"});
+  grid.Flush();
+  grid.Flush();
+  EXPECT_EQ(out.str(), "ID\n");
+}
+
+TEST(SafeTest, EscapesControlsAndKeepsTheRest) {
+  EXPECT_EQ(safe("a\tb\nc\rd"), "a\\tb\\nc\\rd");
+  EXPECT_EQ(safe(std::string("\x1b\x00\x7f", 3)), "\\x1b\\x00\\x7f");
+  EXPECT_EQ(safe("\u0085\u009b"), "\\u0085\\u009b");
+  EXPECT_EQ(safe("\xff\x9b" "x"), "\\xff\\x9bx");
+  EXPECT_EQ(safe("back\\slash café 😀 \u2028"), "back\\slash café 😀 \u2028");
+}
+
+class OKTest : public ::testing::Test {
+ protected:
+  void TearDown() override { jsonOutput = false; }
+};
+
+TEST_F(OKTest, TextModeWritesOneSafeLine) {
+  std::ostringstream out;
+  OK(out, "paused sales@example.com\nnext");
+  EXPECT_EQ(out.str(), "OK: paused sales@example.com\\nnext\n");
+}
+
+TEST_F(OKTest, JSONModeWritesNothing) {
+  jsonOutput = true;
+  std::ostringstream out;
+  OK(out, "paused sales@example.com");
+  EXPECT_EQ(out.str(), "");
+}
+
+TEST(IndentedTest, EmptyListIsTwoBrackets) {
+  std::ostringstream out;
+  ASSERT_TRUE(Indented(out, std::vector<std::string>{}));
+  EXPECT_EQ(out.str(), "[]\n");
+}
+
+TEST(IndentedTest, RawItemsKeepKeyOrderAndGetHTMLEscapes) {
+  std::ostringstream out;
+  ASSERT_TRUE(Indented(out, std::vector<std::string>{R"( {"b":1,"a":"<x>&\u0041"} )", R"([1,{"c":[],"d":{}}])"}));
+  EXPECT_EQ(out.str(), R"([
+  {
+    "b": 1,
+    "a": "\u003cx\u003e\u0026\u0041"
+  },
+  [
+    1,
+    {
+      "c": [],
+      "d": {}
+    }
+  ]
+]
+)");
+}
+
+TEST(IndentedTest, BadItemWritesNothing) {
+  const std::string bad = R"({"a":)";
+  std::ostringstream out;
+  const auto printed = Indented(out, std::vector<std::string>{"{}", bad});
+  ASSERT_FALSE(printed);
+  EXPECT_EQ(printed.error().message(),
+            "could not print the answer as JSON: " + rawjson::validate(bad).error().message());
+  EXPECT_NE(printed.error().cause(), nullptr);
+  EXPECT_EQ(out.str(), "");
+}
+
+TEST(IndentedTest, LongListComesOutWholeAcrossChunks) {
+  // Well past the size at which output is handed to the stream in pieces.
+  std::vector<std::string> items;
+  std::string expected = "[\n";
+  for (int i = 0; i < 20000; ++i) {
+    items.push_back(R"({"n":)" + std::to_string(i) + "}");
+    expected += "  {\n    \"n\": " + std::to_string(i) + "\n  }" + (i + 1 < 20000 ? ",\n" : "\n");
+  }
+  expected += "]\n";
+  std::ostringstream out;
+  ASSERT_TRUE(Indented(out, items));
+  EXPECT_EQ(out.str(), expected);
+}
+
+TEST(IndentedTest, BuiltMapHasSortedKeys) {
+  const nlohmann::json value = {
+      {"zeta", 1}, {"alpha", "<b>&\u2028"}, {"list", nlohmann::json::array()}, {"obj", nlohmann::json::object()}};
+  std::ostringstream out;
+  ASSERT_TRUE(Indented(out, value));
+  EXPECT_EQ(out.str(), R"({
+  "alpha": "\u003cb\u003e\u0026\u2028",
+  "list": [],
+  "obj": {},
+  "zeta": 1
+}
+)");
+}
+
+TEST(IndentedTest, BuiltValueWithInvalidUTF8IsStillPrinted) {
+  std::ostringstream out;
+  ASSERT_TRUE(Indented(out, nlohmann::json("a\xff")));
+  EXPECT_EQ(out.str(), "\"a\ufffd\"\n");
+}
+
+}  // namespace
+}  // namespace quorvel::textout
