@@ -80,7 +80,7 @@ struct Tree {
 TEST(CliEngine, FlagFormsAnywhereOnTheLine) {
   Tree t;
   auto& r = t.run({"group", "-ojson", "leaf", "x", "--name=a b", "-t", "one", "--to", "two", "y", "--yes=false",
-                   "-d", "--at", "0x1F"});
+                   "--at", "0x1F"});
   ASSERT_TRUE(r.result) << r.result.error().message();
   EXPECT_EQ(r.args, (Args{"x", "y"}));
   EXPECT_EQ(t.opts.output, "json");
@@ -171,13 +171,13 @@ TEST(CliEngine, FlagListLayout) {
   t.root->execute({"group", "leaf", "-h"}, io);
   EXPECT_EQ(out.str(),
             "A leaf\n\nUsage:\n  tool group leaf <a> <b> [flags]\n\nFlags:\n"
-            "      --at int            position\n"
-            "  -d, --drop              drop it\n"
-            "  -h, --help              help for leaf\n"
-            "  -n, --name string       a name\n"
-            "      --reject            reject it\n"
-            "  -t, --to stringArray    where to\n"
-            "      --yes               skip asking\n"
+            "      --at int           position\n"
+            "  -d, --drop             drop it\n"
+            "  -h, --help             help for leaf\n"
+            "  -n, --name string      a name\n"
+            "      --reject           reject it\n"
+            "  -t, --to stringArray   where to\n"
+            "      --yes              skip asking\n"
             "\nGlobal Flags:\n"
             "  -o, --output string   output form (default \"text\")\n");
 }

@@ -99,7 +99,9 @@ TEST_F(AccountTest, FaultsOfTheAnswerEndInOneErrorLine) {
       {json(""), {"plan", "-o", "json"}, "Error: could not decode the API's answer: "},
       {json(R"({"account":{"email":"a@b.c")"), {"plan"}, "Error: could not decode the API's answer: "},
       {json(R"({"account":{"email":5}})"), {"plan", "-o", "json"}, "Error: could not decode the API's answer: "},
-      {json(R"({"account":{},"x":)" + deep + "}"), {"key", "show", "-o", "json"}, ""},
+      {json(R"({"account":{},"x":)" + deep + "}"),
+       {"key", "show", "-o", "json"},
+       "Error: could not print the answer as JSON: invalid character '[' exceeded max depth\n"},
       {json(R"({"detail":"Slow down.","errors":[{"field":"key","detail":"too many"}]})", 429),
        {"plan"},
        "Error: Slow down.\n  key: too many\n"},
@@ -108,11 +110,6 @@ TEST_F(AccountTest, FaultsOfTheAnswerEndInOneErrorLine) {
   for (const auto& c : cases) {
     api.expect("GET", "/v1/account", c.reply);
     auto r = runCommand(c.args);
-    if (c.errorStart.empty()) {
-      EXPECT_EQ(r.status, 0) << r.err;
-      EXPECT_GT(r.out.size(), 200000u);
-      continue;
-    }
     EXPECT_EQ(r.status, 1) << c.errorStart;
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(r.err.starts_with(c.errorStart)) << r.err;

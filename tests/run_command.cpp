@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include "commands/tree.h"
+#include "textout/textout.h"
 
 namespace quorvel::testing {
 
@@ -28,6 +29,7 @@ void CommandTest::SetUp() {
 }
 
 void CommandTest::TearDown() {
+  textout::jsonOutput = false;
   std::error_code ignored;
   std::filesystem::permissions(configDir, std::filesystem::perms::owner_all, ignored);
   std::filesystem::remove_all(configDir, ignored);

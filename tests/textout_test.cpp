@@ -55,6 +55,7 @@ TEST(SafeTest, EscapesControlsAndKeepsTheRest) {
 
 class OKTest : public ::testing::Test {
  protected:
+  void SetUp() override { jsonOutput = false; }
   void TearDown() override { jsonOutput = false; }
 };
 

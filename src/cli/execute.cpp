@@ -10,9 +10,9 @@ namespace quorvel::cli {
 
 class Executor {
  public:
-  // The flags known while the command is looked up: its own and inherited ones, not yet --help and --version,
-  // so a word after "--help" is taken as that flag's value, as the parser users know does.
+  // Whether a flag word takes the next word as its value while the command is looked up.
   static bool takesValue(Command& cmd, std::string_view arg) {
+    cmd.ensureBuiltInFlags();
     std::vector<Flag*> flags = cmd.flags_.all();
     auto inherited = cmd.inheritedFlags();
     flags.insert(flags.end(), inherited.begin(), inherited.end());

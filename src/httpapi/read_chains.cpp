@@ -26,8 +26,13 @@ constexpr int maxPollMillis = 1000;
 void raiseOpenFileLimit() {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
-  limit.rlim_cur = limit.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &limit);  // a refusal leaves the old limit, which may still do
+  rlimit raised = limit;
+  raised.rlim_cur = limit.rlim_max;
+  if (setrlimit(RLIMIT_NOFILE, &raised) == 0) return;
+  // An unlimited hard limit is more than the kernel grants a process; ask for a large finite number instead.
+  // A refusal leaves the old limit, which may still do.
+  raised.rlim_cur = std::max<rlim_t>(limit.rlim_cur, std::min<rlim_t>(limit.rlim_max, rlim_t{1} << 20));
+  setrlimit(RLIMIT_NOFILE, &raised);
 }
 
 bool isHTTPS(std::string_view url) {

@@ -139,7 +139,6 @@ Result<void> Transfer::prepare(const Request& request) {
   set(CURLOPT_NOSIGNAL, 1L);  // several threads may run transfers
   set(CURLOPT_TCP_KEEPALIVE, 1L);
   set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  set(CURLOPT_ACCEPT_ENCODING, "");  // every compression libcurl can undo
   set(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BEARER));
   set(CURLOPT_XOAUTH2_BEARER, std::string(request.apiKey).c_str());
   set(CURLOPT_HTTPHEADER, headerList_);
@@ -151,12 +150,14 @@ Result<void> Transfer::prepare(const Request& request) {
   bool sendsBody = !request.body.empty() || method == "POST" || method == "PUT" || method == "PATCH";
   if (method == "HEAD") {
     set(CURLOPT_NOBODY, 1L);
-  } else if (method != "GET" && method != "POST") {
+  } else if (method != "POST" && (method != "GET" || sendsBody)) {
+    // A body alone would make libcurl send a POST.
     set(CURLOPT_CUSTOMREQUEST, std::string(method).c_str());
   }
   if (sendsBody) {
     set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    set(CURLOPT_POSTFIELDS, request.body.data());
+    // Never a null pointer: libcurl would then read the body from standard input.
+    set(CURLOPT_POSTFIELDS, request.body.empty() ? "" : request.body.data());
   }
 
   set(CURLOPT_WRITEFUNCTION, &Transfer::onBody);

@@ -1,0 +1,81 @@
+# shellcheck shell=bash
+# Shared by the whole-process benchmarks: the program under test, the local API server and its counters,
+# peak memory, and the summary lines run-all.sh collects. Sourced, not run.
+
+BENCH_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+QUORVEL="$(realpath -m "${QUORVEL:-$BENCH_DIR/../build/quorvel}")"
+[ -x "$QUORVEL" ] || { echo "no program at $QUORVEL (set QUORVEL=path/to/quorvel)" >&2; exit 1; }
+
+for tool in node hyperfine curl /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/setup installs it)" >&2; exit 1; }
+done
+
+BENCH_TMP="$(mktemp -d)"
+SERVER_PID=""
+
+stop_server() {
+  if [ -n "$SERVER_PID" ]; then
+    kill "$SERVER_PID" 2>/dev/null || true
+    wait "$SERVER_PID" 2>/dev/null || true
+  fi
+  rm -rf "$BENCH_TMP"
+}
+trap stop_server EXIT
+
+# Starts bench/server.js on a free port; sets PORT and BASE (http://127.0.0.1:PORT).
+# BENCH_PREBUILD_PAGES=N in the environment has it build N listing pages before it listens.
+start_server() {
+  node "$BENCH_DIR/server.js" 0 >"$BENCH_TMP/port" 2>"$BENCH_TMP/server.log" &
+  SERVER_PID=$!
+  for _ in $(seq 300); do
+    [ -s "$BENCH_TMP/port" ] && break
+    kill -0 "$SERVER_PID" 2>/dev/null || { cat "$BENCH_TMP/server.log" >&2; exit 1; }
+    sleep 0.05
+  done
+  PORT="$(head -n1 "$BENCH_TMP/port")"
+  [ -n "$PORT" ] || { echo "the bench server did not start" >&2; exit 1; }
+  BASE="http://127.0.0.1:$PORT"
+}
+
+reset_stats() { curl -sf "$BASE/reset" >/dev/null; }
+
+# One counter from /stats: connections, requests or body_bytes.
+stat_value() {
+  curl -sf "$BASE/stats" | node -e 'let s="";process.stdin.on("data",d=>s+=d).on("end",()=>console.log(JSON.parse(s)[process.argv[1]]))' "$1"
+}
+
+# Largest peak resident set, in KiB, over several runs of a command (its output discarded).
+peak_rss_kib() {
+  local runs="$1"; shift
+  local max=0 kib
+  for _ in $(seq "$runs"); do
+    /usr/bin/time -f '%M' -o "$BENCH_TMP/rss" "$@" >/dev/null 2>&1 || true
+    kib="$(tail -n1 "$BENCH_TMP/rss")"
+    [ "$kib" -gt "$max" ] && max="$kib"
+  done
+  echo "$max"
+}
+
+# Mean, median, stddev, min and max in milliseconds of result number $2 (0-based) in hyperfine's JSON file $1.
+hf_ms() {
+  node -e '
+    const r = require(process.argv[1]).results[Number(process.argv[2])];
+    const ms = (x) => (x * 1000).toFixed(2);
+    console.log([ms(r.mean), ms(r.median), ms(r.stddev ?? 0), ms(r.min), ms(r.max)].join(" "));' "$1" "$2"
+}
+
+# a / b to two places.
+ratio() { node -e 'console.log((Number(process.argv[1]) / Number(process.argv[2])).toFixed(2))' "$1" "$2"; }
+
+# "yes" when a <= b, else "NO".
+within() { node -e 'console.log(Number(process.argv[1]) <= Number(process.argv[2]) ? "yes" : "NO")' "$1" "$2"; }
+
+# Keeps a line for the summary; print_summary shows them after the script's own tables.
+summary() { echo "$*" >>"$BENCH_TMP/summary"; }
+
+# Shows the kept lines, and hands them to run-all.sh when it asked for them (BENCH_SUMMARY).
+print_summary() {
+  echo
+  cat "$BENCH_TMP/summary"
+  if [ -n "${BENCH_SUMMARY:-}" ]; then cat "$BENCH_TMP/summary" >>"$BENCH_SUMMARY"; fi
+}
