@@ -7,11 +7,10 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/version.h"
 #include "cli/command.h"
 
 namespace quorvel::commands {
-
-inline constexpr const char* version = "2.0.0";
 
 // The root command with its flag, its --output check and every subcommand.
 std::unique_ptr<cli::Command> newRootCmd();

@@ -4,6 +4,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/version.h"
 #include "httpapi/answer_outcome.h"
 #include "httpapi/transport.h"
 #include "httpapi/url_escape.h"
@@ -13,9 +14,6 @@ namespace quorvel::httpapi {
 namespace {
 
 constexpr const char* defaultBaseURL = "https://api.quorvel.com/v1";
-// The client's version as the service sees it; the same as the program's --version.
-constexpr const char* clientVersion = "2.0.0";
-
 // The operating system and processor in the spellings the service's other clients use.
 #if defined(__linux__)
 constexpr const char* osName = "linux";
@@ -60,7 +58,7 @@ std::string BaseURL() {
   return url;
 }
 
-std::string userAgent() { return std::string("quorvel-cli/") + clientVersion + " (" + osName + "; " + archName + ")"; }
+std::string userAgent() { return std::string("quorvel-cli/") + quorvel::version + " (" + osName + "; " + archName + ")"; }
 
 Session Session::Open(std::string apiKey) {
   Session session;
