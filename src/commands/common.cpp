@@ -11,14 +11,6 @@ namespace quorvel::commands {
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string trimBlanks(std::string_view s) {
-  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
-
 // One line of the input, up to a line feed or the end; a read error ends it with what was read.
 std::string readLine(std::istream& in) {
   std::string line;
@@ -27,6 +19,13 @@ std::string readLine(std::istream& in) {
 }
 
 }  // namespace
+
+std::string trimSpace(std::string_view s) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return std::string(s);
+}
 
 Result<httpapi::Session> openSession() {
   auto inForce = keyfile::Load();
@@ -70,7 +69,7 @@ Result<void> confirm(cli::Command& cmd, std::string_view word, bool yes) {
   if (yes) return {};
   cli::IO& io = cmd.io();
   *io.err << "Type " << word << " to confirm: " << std::flush;
-  if (trimBlanks(readLine(*io.in)) == word) return {};
+  if (trimSpace(readLine(*io.in)) == word) return {};
   return fail(fmt::format("Nothing changed. Type {} exactly, or pass --yes.", word));
 }
 

@@ -51,6 +51,9 @@ void field(std::ostream& out, std::string_view label, std::string_view value);
 // The number and the suffix, or "none" for 0.
 std::string limitText(int64_t number, std::string_view suffix);
 
+// The text without leading and trailing white space.
+std::string trimSpace(std::string_view text);
+
 // The text, or "-" when it is empty.
 std::string textOrDash(std::string_view text);
 

@@ -32,11 +32,11 @@ std::string maskKey(std::string_view key) {
   return fmt::format("{}…{}", key.substr(0, 4), key.substr(key.size() - 4));
 }
 
-std::string trimmed(std::string_view s) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return std::string(s);
+// The account of the key in force.
+Result<FetchedAccount> fetchAccountInForce() {
+  auto session = openSession();
+  if (!session) return fail(session.error());
+  return fetchAccount(*session);
 }
 
 std::unique_ptr<cli::Command> newKeySaveCmd() {
@@ -56,7 +56,7 @@ std::unique_ptr<cli::Command> newKeySaveCmd() {
     *self.io().err << "Paste the API key: " << std::flush;
     auto secret = readSecret(self);
     if (!secret) return fail(secret.error());
-    std::string key = trimmed(*secret);
+    std::string key = trimSpace(*secret);
     if (key.empty()) return fail("Paste a key, then press Enter.");
     auto fetched = fetchAccount(httpapi::Session::Open(key));
     if (!fetched) return fail(fetched.error());
@@ -73,9 +73,7 @@ std::unique_ptr<cli::Command> newKeyShowCmd() {
   cmd->shortHelp = "Show which key is in use, where it comes from and whose account it opens";
   cmd->args = cli::noArgs();
   cmd->action = [](cli::Command& self, const cli::Args&) -> Result<void> {
-    auto session = openSession();
-    if (!session) return fail(session.error());
-    auto fetched = fetchAccount(*session);
+    auto fetched = fetchAccountInForce();
     if (!fetched) return fail(fetched.error());
     std::ostream& out = *self.io().out;
     if (textout::jsonOutput) return printRaw(out, fetched->answer);
@@ -124,9 +122,7 @@ std::unique_ptr<cli::Command> newPlanCmd() {
   cmd->shortHelp = "Show your plan and its limits";
   cmd->args = cli::noArgs();
   cmd->action = [](cli::Command& self, const cli::Args&) -> Result<void> {
-    auto session = openSession();
-    if (!session) return fail(session.error());
-    auto fetched = fetchAccount(*session);
+    auto fetched = fetchAccountInForce();
     if (!fetched) return fail(fetched.error());
     std::ostream& out = *self.io().out;
     if (textout::jsonOutput) return printRaw(out, fetched->answer);
