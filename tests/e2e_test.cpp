@@ -29,7 +29,9 @@ std::string drain(int fd) {
 }
 
 // Runs the program with args; input is written to its standard input, or the input is closed when absent.
-Process runProgram(const std::vector<std::string>& args, std::optional<std::string> input) {
+// Standard output goes to outputFile when one is named.
+Process runProgram(const std::vector<std::string>& args, std::optional<std::string> input,
+                   const char* outputFile = nullptr) {
   int inPipe[2], outPipe[2], errPipe[2];
   EXPECT_EQ(pipe(inPipe), 0);
   EXPECT_EQ(pipe(outPipe), 0);
@@ -38,7 +40,7 @@ Process runProgram(const std::vector<std::string>& args, std::optional<std::stri
   if (pid == 0) {
     if (input) dup2(inPipe[0], 0);
     else close(0);
-    dup2(outPipe[1], 1);
+    dup2(outputFile ? open(outputFile, O_WRONLY) : outPipe[1], 1);
     dup2(errPipe[1], 2);
     for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
     std::vector<char*> argv{const_cast<char*>(QUORVEL_BINARY)};
@@ -83,6 +85,12 @@ TEST_F(ProgramTest, ExitStatusAndTheSingleErrorLine) {
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "quorvel version 2.0.0\n");
   EXPECT_EQ(version.err, "");
+}
+
+TEST_F(ProgramTest, OutputThatCannotBeWrittenIsAFailure) {
+  auto r = runProgram({"--help"}, std::nullopt, "/dev/full");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: could not write the output.\n");
 }
 
 TEST_F(ProgramTest, KeySaveFromAPipe) {

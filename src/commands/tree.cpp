@@ -73,7 +73,8 @@ int Run(const std::vector<std::string>& args, cli::IO& io) {
   textout::jsonOutput = false;
   auto root = newRootCmd();
   auto result = root->execute(args, io);
-  io.out->flush();
+  // Output that never arrived (a full disk, a closed stream) is a failure, not a success.
+  if (!io.out->flush() && result) result = fail("could not write the output.");
   if (!result) {
     printError(*io.err, result.error());
     io.err->flush();
