@@ -117,6 +117,26 @@ TEST_F(TreeTest, LongHelpAndExamplesOfACommand) {
             "  -o, --output string   text, or json for the API's answer (default \"text\")\n");
 }
 
+TEST_F(TreeTest, ExamplesFollowTheUsage) {
+  auto r = runCommand({"help", "dns"});
+  EXPECT_EQ(r.out,
+            "Check a domain's DNS records now and show which are still missing.\n"
+            "\n"
+            "The domain starts forwarding as soon as the check finds its forwarding records.\n"
+            "\n"
+            "Usage:\n"
+            "  quorvel dns <domain> [flags]\n"
+            "\n"
+            "Examples:\n"
+            "  quorvel dns example.com\n"
+            "\n"
+            "Flags:\n"
+            "  -h, --help   help for dns\n"
+            "\n"
+            "Global Flags:\n"
+            "  -o, --output string   text, or json for the API's answer (default \"text\")\n");
+}
+
 TEST_F(TreeTest, RefusedCommandLinesPrintOneErrorLine) {
   struct Case {
     std::vector<std::string> args;
