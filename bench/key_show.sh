@@ -11,7 +11,8 @@ export QUORVEL_API_URL="$BASE/v1" QUORVEL_API_KEY="k"
 export XDG_CONFIG_HOME="$BENCH_TMP/config"
 mkdir -p "$XDG_CONFIG_HOME"
 
-"$QUORVEL" key show >/dev/null  # fails loudly here, not inside hyperfine, when the program cannot reach the server
+# Fails here, with a message, rather than inside hyperfine when the program cannot reach the server.
+"$QUORVEL" key show >/dev/null || { echo "quorvel key show failed against $BASE" >&2; exit 1; }
 
 hyperfine -N --warmup 20 --min-runs 200 --export-json "$BENCH_TMP/key_show.json" \
   --command-name "quorvel key show" "$QUORVEL key show" \

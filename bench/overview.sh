@@ -23,7 +23,8 @@ for n in $SIZES; do
   export QUORVEL_API_URL="$BASE/d$n/l$LATENCY/v1"
   # One counted run: its connections, requests and peak memory, and a check that every domain was printed.
   reset_stats
-  /usr/bin/time -f '%M' -o "$BENCH_TMP/rss" "$QUORVEL" overview >"$BENCH_TMP/out.txt"
+  /usr/bin/time -f '%M' -o "$BENCH_TMP/rss" "$QUORVEL" overview >"$BENCH_TMP/out.txt" ||
+    { echo "quorvel overview failed against $QUORVEL_API_URL" >&2; exit 1; }
   lines="$(wc -l <"$BENCH_TMP/out.txt")"
   [ "$lines" -eq $((n + 1)) ] || { echo "$n domains: quorvel printed $lines lines, not $((n + 1))" >&2; exit 1; }
   conns="$(stat_value connections)" reqs="$(stat_value requests)"

@@ -28,7 +28,7 @@ config="$BENCH_TMP/curl.config"
 
 # One counted run of each: the connections opened, the requests made and the JSON bytes received.
 reset_stats
-"$QUORVEL" overview -o json >"$BENCH_TMP/out.json"
+"$QUORVEL" overview -o json >"$BENCH_TMP/out.json" || { echo "quorvel overview -o json failed against $BASE" >&2; exit 1; }
 q_conns="$(stat_value connections)" q_reqs="$(stat_value requests)" bytes="$(stat_value body_bytes)"
 reset_stats
 curl --config "$config"

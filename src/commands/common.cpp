@@ -41,6 +41,20 @@ Result<void> printRaw(std::ostream& out, std::string_view answer) {
   return {};
 }
 
+Result<void> printList(std::ostream& out, const httpapi::Session& session, std::string_view path,
+                       const httpapi::Query& query) {
+  textout::IndentedList list;
+  auto read = session.ReadPages(path, query, [&list](std::string_view page) -> Result<void> {
+    if (auto added = list.addPageItems(page); !added) {
+      return fail(Error::wrap("could not decode the API's answer: ", added.error()));
+    }
+    return {};
+  });
+  if (!read) return fail(read.error());
+  list.write(out);
+  return {};
+}
+
 void field(std::ostream& out, std::string_view label, std::string_view value) {
   out << fmt::format("{:<16}{}\n", label, textout::safe(value));
 }

@@ -45,6 +45,11 @@ Result<std::vector<T>> decodeEach(const std::vector<std::string>& items) {
 // "could not print the answer as JSON: %w" when it is not JSON (an empty answer included).
 Result<void> printRaw(std::ostream& out, std::string_view answer);
 
+// Every item of a paged list as one indented JSON array (JSON mode's output of a listing command). The array is
+// built while later pages are still arriving, and printed only once every page has come.
+Result<void> printList(std::ostream& out, const httpapi::Session& session, std::string_view path,
+                       const httpapi::Query& query);
+
 // "%-16s%s\n" with the label and the value (the value made harmless for a terminal).
 void field(std::ostream& out, std::string_view label, std::string_view value);
 

@@ -18,10 +18,11 @@ struct OverviewOptions {
 Result<void> runOverview(cli::Command& cmd, const OverviewOptions& opts) {
   auto session = openSession();
   if (!session) return fail(session.error());
-  auto items = session->ReadAll("/domains", domainFilters(opts.find, opts.needsDNS));
-  if (!items) return fail(items.error());
+  auto filters = domainFilters(opts.find, opts.needsDNS);
   std::ostream& out = *cmd.io().out;
-  if (textout::jsonOutput) return textout::Indented(out, *items);
+  if (textout::jsonOutput) return printList(out, *session, "/domains", filters);
+  auto items = session->ReadAll("/domains", filters);
+  if (!items) return fail(items.error());
   auto domains = decodeEach<httpapi::Domain>(*items);
   if (!domains) return fail(domains.error());
   if (domains->empty()) {

@@ -6,6 +6,7 @@
 
 #include "base/version.h"
 #include "httpapi/answer_outcome.h"
+#include "httpapi/page_worker.h"
 #include "httpapi/transport.h"
 #include "httpapi/url_escape.h"
 #include "rawjson/rawjson.h"
@@ -104,22 +105,39 @@ Result<Answer> Session::roundTrip(std::string_view method, std::string_view path
 }
 
 Result<std::vector<std::string>> Session::ReadAll(std::string_view path, const Query& query) const {
+  rawjson::Page page;
+  auto read = ReadPages(path, query, [&page](std::string_view answer) -> Result<void> {
+    if (auto split = rawjson::splitPage(answer, page); !split) {
+      return fail(Error::wrap("could not decode the API's answer: ", split.error()));
+    }
+    return {};
+  });
+  if (!read) return fail(read.error());
+  return std::move(page.items);
+}
+
+Result<void> Session::ReadPages(std::string_view path, const Query& query, const PageHandler& onPage) const {
   Query pageQuery{{"limit", "250"}};
   for (const auto& [key, value] : query) pageQuery[key] = value;
 
-  rawjson::Page page;  // its items grow page after page
-  while (true) {
+  PageWorker worker(onPage);
+  for (;;) {
     auto body = Read(std::string(path) + "?" + encodeQuery(pageQuery));
-    if (!body) return fail(body.error());
-    page.nextCursor.clear();
-    page.hasMore = false;
-    if (auto split = rawjson::splitPage(*body, page); !split) {
-      return fail(Error::wrap("could not decode the API's answer: ", split.error()));
+    if (!body) {
+      if (auto earlier = worker.finish(); !earlier) return earlier;
+      return fail(body.error());
     }
-    if (!page.hasMore) break;
-    pageQuery["cursor"] = page.nextCursor;
+    auto tail = rawjson::peekPageTail(*body);
+    if (!tail) {  // the end of the page does not settle it: read the whole page here first
+      rawjson::PageView page;
+      if (auto split = rawjson::splitPage(*body, page); split) tail = rawjson::PageTail{page.nextCursor, page.hasMore};
+    }
+    bool more = tail && tail->hasMore;
+    worker.push(std::move(*body), more);  // a page that does not decode fails there, in its turn
+    if (!more || worker.failed()) break;
+    pageQuery["cursor"] = tail->nextCursor;
   }
-  return std::move(page.items);
+  return worker.finish();
 }
 
 }  // namespace quorvel::httpapi

@@ -3,6 +3,7 @@
 // output; it gives back answers' bytes.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -63,6 +64,13 @@ class Session {
                                 const Body& body) const;
   // Every item of every page of a list, in order, each as its raw JSON text; an empty list when there are none.
   Result<std::vector<std::string>> ReadAll(std::string_view path, const Query& query = {}) const;
+
+  // Takes the answer of one page of a list; its error ends the listing.
+  using PageHandler = std::function<Result<void>(std::string_view page)>;
+  // Every page of a list, in order, handed to onPage. The next page is asked for as soon as a page's end names
+  // it, and onPage runs meanwhile on a second thread. The first failure in page order ends it: a request's, or
+  // onPage's (which decodes the page).
+  Result<void> ReadPages(std::string_view path, const Query& query, const PageHandler& onPage) const;
 
   // Chains of GETs run concurrently: every chain starts at once with no cap, and each chain's paths are
   // requested one after the other, in order. Each request gets Read's treatment (429 retry, Problems).

@@ -77,6 +77,9 @@ class OutputBuffer {
     cur_ += n;
   }
 
+  // Drops everything written so far.
+  void rewind() { cur_ = out_.data() + start_; }
+
   // Keeps what was written: the string ends at the cursor.
   void commit() {
     out_.resize(static_cast<std::size_t>(cur_ - out_.data()));

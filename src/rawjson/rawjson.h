@@ -3,6 +3,7 @@
 // No function recurses per nesting level: arbitrarily deep input is handled or refused, never a crash.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,5 +47,31 @@ struct Page {
 // data, next_cursor or has_more are skipped (validated, not kept). A value of the wrong type (data not an array,
 // next_cursor not a string, has_more not a boolean) or invalid JSON is an error.
 Result<void> splitPage(std::string_view json, Page& page);
+
+// What decides whether another page follows: has_more, and the cursor that asks for it.
+struct PageTail {
+  std::string nextCursor;
+  bool hasMore = false;
+};
+
+// A page as splitPage reads it, with each item a view into the page's own text.
+struct PageView {
+  std::vector<std::string_view> items;
+  std::string nextCursor;
+  bool hasMore = false;
+};
+
+Result<void> splitPage(std::string_view json, PageView& page);
+
+// Splits a page as splitPage does, but writes each data item to out instead of keeping it: re-indented as an
+// element of an outer array (two blanks before it, ",\n" after it) with HTML escaping, in the same pass that
+// checks it. On failure out is left as it was.
+Result<PageTail> splitPageIndented(std::string_view json, std::string& out);
+
+// The cursor and has_more of a page read backwards from its end, through the members that follow its last array
+// or object, without reading the items. For a valid page it gives what splitPage gives. nullopt when the members
+// at the end do not settle both (the page must then be split first); on invalid JSON the result means nothing,
+// and splitPage tells what is wrong.
+std::optional<PageTail> peekPageTail(std::string_view json);
 
 }  // namespace quorvel::rawjson

@@ -11,6 +11,7 @@
 
 #include "rawjson/byte_scan.h"
 #include "rawjson/decode_string.h"
+#include "rawjson/page_fields.h"
 #include "rawjson/rawjson.h"
 #include "rawjson/value_scanner.h"
 #include "rawjson/writers.h"
@@ -21,20 +22,8 @@ namespace {
 
 using detail::skipSpace;
 
-enum class Field { other, data, nextCursor, hasMore };
-
-// The field a key names; keyBody is the key as written, without its quotes.
-Field fieldNamed(std::string_view keyBody) {
-  std::string key;
-  if (keyBody.find('\\') != std::string_view::npos) {
-    detail::appendDecodedString(key, keyBody);
-    keyBody = key;
-  }
-  if (detail::keyNamesField(keyBody, "data")) return Field::data;
-  if (detail::keyNamesField(keyBody, "next_cursor")) return Field::nextCursor;
-  if (detail::keyNamesField(keyBody, "has_more")) return Field::hasMore;
-  return Field::other;
-}
+using detail::Field;
+using detail::fieldNamed;
 
 // The kind of the JSON value whose first byte is c, as type errors name it.
 std::string_view kindOf(char c) {
@@ -49,15 +38,64 @@ std::string_view kindOf(char c) {
   }
 }
 
+// Keeps each data item as its own bytes, in a list of strings or of views into the page.
+template <class Items>
+class KeptItems {
+ public:
+  explicit KeptItems(Items& items) : items_(items), first_(items.size()) {}
+
+  // Reads the item at p with the page's scanner; returns the position after it, or null.
+  const char* item(const char* p, detail::ValueScanner<detail::NoWriter>& scanner) {
+    const char* start = p;
+    if ((p = scanner.value(p, 2))) items_.emplace_back(start, p);
+    return p;
+  }
+  // Forgets the items of an earlier data array.
+  void reset() { items_.resize(first_); }
+  const std::string* failure() const { return nullptr; }
+  void commit() {}
+
+ private:
+  Items& items_;
+  std::size_t first_;
+};
+
+// Writes each data item re-indented as an element of an array (two blanks before it, ",\n" after it), with HTML
+// escaping, in the same pass that checks it.
+class IndentedItems {
+ public:
+  IndentedItems(std::string& out, std::string_view json)
+      : buffer_(out, 2 * json.size() + 64), writer_{buffer_, 1}, scanner_(json.data() + json.size(), writer_) {}
+
+  const char* item(const char* p, detail::ValueScanner<detail::NoWriter>&) {
+    buffer_.write("  ", 2);
+    if (!(p = scanner_.value(p, 2))) {
+      failed_ = true;
+      return nullptr;
+    }
+    buffer_.write(",\n", 2);
+    return p;
+  }
+  void reset() { buffer_.rewind(); }
+  const std::string* failure() const { return failed_ ? &scanner_.message() : nullptr; }
+  void commit() { buffer_.commit(); }
+
+ private:
+  detail::OutputBuffer buffer_;
+  detail::IndentWriter<true> writer_;
+  detail::ValueScanner<detail::IndentWriter<true>> scanner_;
+  bool failed_ = false;
+};
+
+template <class Sink>
 class PageSplitter {
  public:
-  PageSplitter(std::string_view json, std::vector<std::string>& items)
-      : end_(json.data() + json.size()), scanner_(end_, none_), items_(items), firstItem_(items.size()) {}
+  PageSplitter(std::string_view json, Sink& items) : end_(json.data() + json.size()), scanner_(end_, none_), items_(items) {}
 
   // Reads the envelope object starting at p; returns the position after it, or null on a syntax error.
   const char* envelope(const char* p);
 
-  const std::string& syntaxError() const { return scanner_.message(); }
+  const std::string& syntaxError() const { return items_.failure() ? *items_.failure() : scanner_.message(); }
   const std::optional<std::string>& typeError() const { return typeError_; }
   std::string& cursor() { return cursor_; }
   bool hasMore() const { return hasMore_; }
@@ -71,14 +109,14 @@ class PageSplitter {
   const char* end_;
   detail::NoWriter none_;
   detail::ValueScanner<detail::NoWriter> scanner_;
-  std::vector<std::string>& items_;
-  std::size_t firstItem_;
+  Sink& items_;
   std::string cursor_;
   bool hasMore_ = false;
   std::optional<std::string> typeError_;
 };
 
-const char* PageSplitter::envelope(const char* p) {
+template <class Sink>
+const char* PageSplitter<Sink>::envelope(const char* p) {
   p = skipSpace(p + 1, end_);  // past '{'
   if (p != end_ && *p == '}') return p + 1;
   for (;;) {
@@ -100,14 +138,15 @@ const char* PageSplitter::envelope(const char* p) {
   }
 }
 
-const char* PageSplitter::fieldValue(Field field, const char* p) {
+template <class Sink>
+const char* PageSplitter<Sink>::fieldValue(Field field, const char* p) {
   if (p == end_) return scanner_.truncated();
   const char first = *p;
   switch (field) {
     case Field::data:
       if (first == '[') return dataItems(p);
       if (first == 'n') {
-        items_.resize(firstItem_);
+        items_.reset();
         return scanner_.value(p, 1);
       }
       return wrongType(p, "data", "array");
@@ -134,16 +173,15 @@ const char* PageSplitter::fieldValue(Field field, const char* p) {
   return scanner_.value(p, 1);
 }
 
-// The data array at p: each item is copied as written, without the white space around it. A later data array
-// replaces the items of an earlier one.
-const char* PageSplitter::dataItems(const char* p) {
-  items_.resize(firstItem_);
+// The data array at p: each item goes to the sink as written, without the white space around it. A later data
+// array replaces the items of an earlier one.
+template <class Sink>
+const char* PageSplitter<Sink>::dataItems(const char* p) {
+  items_.reset();
   p = skipSpace(p + 1, end_);
   if (p != end_ && *p == ']') return p + 1;
   for (;;) {
-    const char* itemStart = p;
-    if (!(p = scanner_.value(p, 2))) return nullptr;
-    items_.emplace_back(itemStart, p);
+    if (!(p = items_.item(p, scanner_))) return nullptr;
     p = skipSpace(p, end_);
     if (p != end_ && *p == ',') {
       p = skipSpace(p + 1, end_);
@@ -154,7 +192,8 @@ const char* PageSplitter::dataItems(const char* p) {
   }
 }
 
-const char* PageSplitter::wrongType(const char* p, std::string_view field, std::string_view type) {
+template <class Sink>
+const char* PageSplitter<Sink>::wrongType(const char* p, std::string_view field, std::string_view type) {
   if (!typeError_) {
     typeError_ = fmt::format("json: cannot unmarshal {} into field {} of type {}", kindOf(*p), field, type);
   }
@@ -163,15 +202,19 @@ const char* PageSplitter::wrongType(const char* p, std::string_view field, std::
 
 }  // namespace
 
-Result<void> splitPage(std::string_view json, Page& page) {
+namespace {
+
+// Reads the page json, its data items going to items: its cursor and has_more, or the first error (the sink then
+// keeps nothing of this page).
+template <class Sink>
+Result<PageTail> splitWith(std::string_view json, Sink& items) {
   const char* end = json.data() + json.size();
   const char* p = skipSpace(json.data(), end);
   if (p == end || *p != '{') {
-    if (auto valid = validate(json); !valid) return valid;
+    if (auto valid = validate(json); !valid) return fail(valid.error());
     return fail(fmt::format("json: cannot unmarshal {} into a page of type object", kindOf(*p)));
   }
-  const std::size_t firstItem = page.items.size();
-  PageSplitter splitter(json, page.items);
+  PageSplitter<Sink> splitter(json, items);
   p = splitter.envelope(p);
   std::optional<std::string> error;
   if (p == nullptr) {
@@ -182,12 +225,32 @@ Result<void> splitPage(std::string_view json, Page& page) {
     error = splitter.typeError();
   }
   if (error) {
-    page.items.resize(firstItem);
+    items.reset();
     return fail(std::move(*error));
   }
-  page.nextCursor = std::move(splitter.cursor());
-  page.hasMore = splitter.hasMore();
+  items.commit();
+  return PageTail{std::move(splitter.cursor()), splitter.hasMore()};
+}
+
+template <class AnyPage>
+Result<void> splitKeeping(std::string_view json, AnyPage& page) {
+  KeptItems<decltype(page.items)> items(page.items);
+  auto tail = splitWith(json, items);
+  if (!tail) return fail(tail.error());
+  page.nextCursor = std::move(tail->nextCursor);
+  page.hasMore = tail->hasMore;
   return {};
+}
+
+}  // namespace
+
+Result<void> splitPage(std::string_view json, Page& page) { return splitKeeping(json, page); }
+
+Result<void> splitPage(std::string_view json, PageView& page) { return splitKeeping(json, page); }
+
+Result<PageTail> splitPageIndented(std::string_view json, std::string& out) {
+  IndentedItems items(out, json);
+  return splitWith(json, items);
 }
 
 }  // namespace quorvel::rawjson

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "rawjson/rawjson.h"
@@ -9,40 +11,56 @@ namespace {
 
 constexpr std::string_view printFailure = "could not print the answer as JSON: ";
 
-// Output is gathered in a buffer of about this size and then handed to the stream, so that a list of tens of
-// megabytes is never held twice in memory.
-constexpr std::size_t chunkSize = 64 * 1024;
-
-void writeOut(std::ostream& out, std::string& buffer) {
-  out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-  buffer.clear();
-}
-
 }  // namespace
 
-Result<void> Indented(std::ostream& out, const std::vector<std::string>& rawItems) {
-  if (rawItems.empty()) {
-    out << "[]\n";
-    return {};
+std::string& IndentedList::chunk() {
+  constexpr std::size_t chunkSize = std::size_t{1} << 20;
+  if (chunks_.empty() || chunks_.back().size() >= chunkSize) {
+    chunks_.emplace_back();
+    chunks_.back().reserve(chunkSize + chunkSize / 2);
   }
-  // Every item is checked before the first byte goes out, so a bad item leaves no half-written array.
-  for (const std::string& item : rawItems) {
-    if (auto valid = rawjson::validate(item); !valid) return fail(Error::wrap(printFailure, valid.error()));
-  }
+  return chunks_.back();
+}
 
-  std::string buffer;
-  buffer.reserve(chunkSize * 2);
-  buffer += "[\n";
-  for (std::size_t i = 0; i < rawItems.size(); ++i) {
-    buffer += "  ";
-    if (auto added = rawjson::appendIndented(buffer, rawItems[i], 1, rawjson::HTMLEscape::yes); !added) {
-      return fail(Error::wrap(printFailure, added.error()));
-    }
-    buffer += i + 1 < rawItems.size() ? ",\n" : "\n";
-    if (buffer.size() >= chunkSize) writeOut(out, buffer);
+Result<void> IndentedList::addPageItems(std::string_view page) {
+  if (auto split = rawjson::splitPageIndented(page, chunk()); !split) return fail(split.error());
+  return {};
+}
+
+Result<void> IndentedList::add(std::string_view rawItem) {
+  std::string& text = chunk();
+  const std::size_t before = text.size();
+  text += "  ";
+  if (auto added = rawjson::appendIndented(text, rawItem, 1, rawjson::HTMLEscape::yes); !added) {
+    text.resize(before);
+    return fail(Error::wrap(printFailure, added.error()));
   }
-  buffer += "]\n";
-  writeOut(out, buffer);
+  text += ",\n";
+  return {};
+}
+
+void IndentedList::write(std::ostream& out) const {
+  // Every item ends in ",\n"; the last one's comma is left out.
+  auto last = std::find_if(chunks_.rbegin(), chunks_.rend(), [](const std::string& c) { return !c.empty(); });
+  if (last == chunks_.rend()) {
+    out << "[]\n";
+    return;
+  }
+  out << "[\n";
+  for (auto chunk = chunks_.begin(); &*chunk != &*last; ++chunk) {
+    out.write(chunk->data(), static_cast<std::streamsize>(chunk->size()));
+  }
+  out.write(last->data(), static_cast<std::streamsize>(last->size() - 2));
+  out << "\n]\n";
+}
+
+Result<void> Indented(std::ostream& out, const std::vector<std::string>& rawItems) {
+  // The whole array is made before the first byte goes out, so a bad item leaves no half-written array.
+  IndentedList list;
+  for (const std::string& item : rawItems) {
+    if (auto added = list.add(item); !added) return added;
+  }
+  list.write(out);
   return {};
 }
 

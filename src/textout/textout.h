@@ -41,6 +41,25 @@ Grid Columns(std::ostream& out, std::vector<std::string> header);
 // In text mode "OK: ", the text (through safe()) and a newline; in JSON mode nothing.
 void OK(std::ostream& out, std::string_view text);
 
+// A JSON array of raw API items built up one item at a time, then written whole: what Indented writes for a list.
+class IndentedList {
+ public:
+  // Adds an item re-indented inside the array, with "<", ">", "&", U+2028 and U+2029 escaped inside strings.
+  // Fails with "could not print the answer as JSON: %w" when the item is not JSON; the list stays as it was.
+  Result<void> add(std::string_view rawItem);
+  // Adds every data item of a page of a list (see rawjson::splitPage) in one pass. Fails with the reader's own
+  // message when the page does not split; the list stays as it was.
+  Result<void> addPageItems(std::string_view page);
+  // Writes the array and one newline; "[]" for an empty list.
+  void write(std::ostream& out) const;
+
+ private:
+  // The items so far, each followed by ",\n", in chunks of about a megabyte: a list of tens of megabytes grows
+  // without copying what it holds.
+  std::vector<std::string> chunks_;
+  std::string& chunk();  // the chunk to add to
+};
+
 // A list of raw API items as one JSON array indented by two blanks, with "<", ">", "&", U+2028 and U+2029
 // escaped inside strings, and one newline; "[]" for an empty list. Items keep their keys' order.
 // Fails with "could not print the answer as JSON: %w" when an item is not JSON; nothing is written then.

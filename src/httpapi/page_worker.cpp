@@ -1,0 +1,60 @@
+#include "httpapi/page_worker.h"
+
+namespace quorvel::httpapi {
+
+PageWorker::~PageWorker() { (void)finish(); }
+
+void PageWorker::push(std::string page, bool morePages) {
+  if (!thread_.joinable()) {
+    if (!morePages) {  // the only page: no thread is worth starting
+      if (auto handled = onPage_(page); !handled) error_ = handled.error();
+      return;
+    }
+    thread_ = std::thread([this] { run(); });
+  }
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(page));
+  }
+  changed_.notify_one();
+}
+
+bool PageWorker::failed() {
+  std::lock_guard lock(mutex_);
+  return error_.has_value();
+}
+
+Result<void> PageWorker::finish() {
+  if (thread_.joinable()) {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    changed_.notify_one();
+    thread_.join();
+  }
+  std::lock_guard lock(mutex_);
+  if (error_) return fail(*error_);
+  return {};
+}
+
+void PageWorker::run() {
+  for (;;) {
+    std::string page;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return closed_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      page = std::move(queue_.front());
+      queue_.pop_front();
+      if (error_) continue;  // after a failure the rest is only drained
+    }
+    auto handled = onPage_(page);
+    if (!handled) {
+      std::lock_guard lock(mutex_);
+      error_ = handled.error();
+    }
+  }
+}
+
+}  // namespace quorvel::httpapi

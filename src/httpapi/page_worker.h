@@ -1,0 +1,43 @@
+// Hands the pages of a list on, in page order, on a thread of its own, so that the next page is fetched
+// meanwhile. A list that fits in one page is handled in the caller's thread.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "base/error.h"
+#include "httpapi/session.h"
+
+namespace quorvel::httpapi {
+
+class PageWorker {
+ public:
+  explicit PageWorker(const Session::PageHandler& onPage) : onPage_(onPage) {}
+  ~PageWorker();
+  PageWorker(const PageWorker&) = delete;
+  PageWorker& operator=(const PageWorker&) = delete;
+
+  // Queues a page's answer; morePages tells whether another page follows it.
+  void push(std::string page, bool morePages);
+  // Whether a page handed on so far has failed: fetching further pages is then pointless.
+  bool failed();
+  // Waits until every queued page is handled; the first failure in page order.
+  Result<void> finish();
+
+ private:
+  void run();
+
+  const Session::PageHandler& onPage_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::string> queue_;
+  bool closed_ = false;
+  std::optional<Error> error_;
+  std::thread thread_;
+};
+
+}  // namespace quorvel::httpapi

@@ -1,0 +1,138 @@
+// Paging through a list while its pages are still arriving: the next page is named by a page's end, pages are
+// indented in one pass, and failures keep their page order.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "fake_api.h"
+#include "httpapi/session.h"
+#include "rawjson/rawjson.h"
+#include "textout/textout.h"
+
+namespace quorvel::rawjson {
+namespace {
+
+TEST(PageTail, AgreesWithSplittingTheWholePage) {
+  struct Case {
+    std::string page;
+    bool settled;  // whether the end alone settles it
+  } cases[] = {
+      {R"({"data":[{"a":"]"}],"next_cursor":"c\"2\\","has_more":true})", true},
+      {R"( {"data":[1,2] , "has_more" : false , "next_cursor" : "x"}  )", true},
+      {R"({"data":[],"has_more":true,"next_cursor":"a\u00e9b","extra":12.5e3,"more":null})", true},
+      {R"({"data":[],"HAS_MORE":true,"next_cursor":"c","has_more":false})", true},
+      {R"({"next_cursor":"k","has_more":true})", true},
+      {R"({"has_more":true})", true},
+      {R"({})", true},
+      {R"({"data":[{"x":1}]})", false},
+      {R"({"has_more":true,"data":[]})", false},
+      {R"({"next_cursor":"k","data":[],"has_more":true})", false},
+      {R"({"data":[],"has_more":null})", false},
+      {R"({"data":[],"next_cursor":"k","has_more":true,"next_cursor":null})", false},
+      {R"({"data":[],"has_more":true,"next_cursor":{"a":1}})", false},
+      {R"({"data":[],"has_more":"yes"})", false},
+      {R"({"data":[],"x":"\\","has_more":true,"next_cursor":"\\\\"})", true},
+  };
+  for (const auto& c : cases) {
+    Page page;
+    auto split = splitPage(c.page, page);
+    auto tail = peekPageTail(c.page);
+    if (!split) {
+      EXPECT_FALSE(c.settled) << c.page;
+      continue;
+    }
+    ASSERT_EQ(tail.has_value(), c.settled) << c.page;
+    if (!tail) continue;
+    EXPECT_EQ(tail->hasMore, page.hasMore) << c.page;
+    if (page.hasMore) EXPECT_EQ(tail->nextCursor, page.nextCursor) << c.page;
+  }
+}
+
+TEST(PageTail, NeverTrustsWhatItCannotRead) {
+  for (std::string bad : {"", "}", "\"", "{\"has_more\":true", "[1]", "{\"has_more\":}", ":true}", "{\"a\":\"}",
+                          "{\"has_more\" true}", "x{\"has_more\":true}"}) {
+    auto tail = peekPageTail(bad);
+    Page page;
+    EXPECT_TRUE(!tail || !splitPage(bad, page)) << bad;  // either unsettled, or the page is refused anyway
+  }
+}
+
+TEST(PageIndenting, WritesWhatSplittingAndIndentingEachItemWrites) {
+  const std::string pages[] = {
+      R"({"data":[{"b":"<x>","a":[1,{}]}, 2 ,"&"],"next_cursor":"c","has_more":true})",
+      R"({"data":[1],"data":[{"z":null}],"has_more":false})",
+      R"({"data":[],"has_more":false})",
+      R"({"x":1})",
+  };
+  for (const auto& page : pages) {
+    Page split;
+    ASSERT_TRUE(splitPage(page, split)) << page;
+    std::string expected = "kept:";
+    for (const auto& item : split.items) {
+      expected += "  ";
+      ASSERT_TRUE(appendIndented(expected, item, 1, HTMLEscape::yes));
+      expected += ",\n";
+    }
+    std::string out = "kept:";
+    auto tail = splitPageIndented(page, out);
+    ASSERT_TRUE(tail) << tail.error().message();
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(tail->hasMore, split.hasMore);
+    EXPECT_EQ(tail->nextCursor, split.nextCursor);
+  }
+  for (std::string bad : {R"({"data":[1,{"a":}],"has_more":false})", R"({"data":[1],"has_more":"no"})", "[]", ""}) {
+    std::string out = "kept";
+    Page split;
+    auto tail = splitPageIndented(bad, out);
+    ASSERT_FALSE(tail) << bad;
+    EXPECT_EQ(tail.error().message(), splitPage(bad, split).error().message());
+    EXPECT_EQ(out, "kept");
+  }
+}
+
+TEST(PageIndenting, AListOfPagesIsOneArray) {
+  textout::IndentedList list;
+  std::ostringstream empty;
+  list.write(empty);
+  EXPECT_EQ(empty.str(), "[]\n");
+  ASSERT_TRUE(list.addPageItems(R"({"data":[{"a":"<"}],"has_more":true})"));
+  ASSERT_TRUE(list.addPageItems(R"({"data":[],"has_more":true})"));
+  EXPECT_FALSE(list.addPageItems(R"({"data":[3,],"has_more":false})"));
+  ASSERT_TRUE(list.addPageItems(R"({"data":[2]})"));
+  std::ostringstream out;
+  list.write(out);
+  EXPECT_EQ(out.str(), "[\n  {\n    \"a\": \"\\u003c\"\n  },\n  2\n]\n");
+}
+
+// The next page may already be on its way when an earlier one turns out not to decode; the earlier failure is the
+// one reported, whatever became of the later request.
+TEST(PageOrder, TheFirstFailureInPageOrderWins) {
+  testing::FakeAPI api;
+  setenv("QUORVEL_API_URL", api.url().c_str(), 1);
+  api.expect("GET", "/v1/l?limit=250", testing::json(R"({"data":[1],"next_cursor":"2","has_more":true})"))
+      .expect("GET", "/v1/l?cursor=2&limit=250", testing::json(R"({"data":[{"a":}],"next_cursor":"3","has_more":true})"))
+      .expect("GET", "/v1/l?cursor=3&limit=250", testing::json(R"({"detail":"Gone."})", 410));
+  auto session = httpapi::Session::Open("k");
+  auto items = session.ReadAll("/l");
+  ASSERT_FALSE(items);
+  EXPECT_EQ(items.error().message(),
+            "could not decode the API's answer: invalid character '}' looking for beginning of value");
+  auto requests = api.requests();
+  ASSERT_GE(requests.size(), 2u);
+  EXPECT_EQ(requests[1].target, "/v1/l?cursor=2&limit=250");
+
+  int handled = 0;
+  api.expect("GET", "/v1/m?limit=250", testing::json(R"({"data":[],"next_cursor":"2","has_more":true})"))
+      .expect("GET", "/v1/m?cursor=2&limit=250", testing::json(R"({"detail":"Gone."})", 410));
+  auto read = session.ReadPages("/m", {}, [&](std::string_view) -> Result<void> {
+    ++handled;
+    return fail("the first page was refused");
+  });
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().message(), "the first page was refused");
+  EXPECT_EQ(handled, 1);
+  unsetenv("QUORVEL_API_URL");
+}
+
+}  // namespace
+}  // namespace quorvel::rawjson
