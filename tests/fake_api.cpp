@@ -20,9 +20,6 @@ bool sameName(std::string_view a, std::string_view b) {
          });
 }
 
-// Enough workers for tests that keep some fifty delayed requests in flight at once.
-constexpr size_t workerThreads = 64;
-
 // Every route of every method: regex_match against the decoded path, which may hold any character.
 constexpr const char* anyPath = R"([\s\S]*)";
 
@@ -104,9 +101,9 @@ struct FakeAPI::State {
 
 };
 
-FakeAPI::FakeAPI() : state_(std::make_unique<State>()) {
+FakeAPI::FakeAPI(int workerThreads) : state_(std::make_unique<State>()) {
   State& state = *state_;
-  state.server.new_task_queue = [] { return new httplib::ThreadPool(workerThreads); };
+  state.server.new_task_queue = [workerThreads] { return new httplib::ThreadPool(static_cast<size_t>(workerThreads)); };
   state.server.set_keep_alive_max_count(100000);
   state.server.set_keep_alive_timeout(2);
   // Headers and body go out in separate writes; without this each answer would wait for a delayed ACK.

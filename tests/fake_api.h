@@ -35,7 +35,8 @@ struct Reply {
 
 class FakeAPI {
  public:
-  FakeAPI();   // listening when constructed
+  // Listening when constructed; serves as many connections at once as it has worker threads.
+  explicit FakeAPI(int workerThreads = 64);
   ~FakeAPI();  // stops the server
 
   // The base URL to put in QUORVEL_API_URL: "http://127.0.0.1:PORT/v1".

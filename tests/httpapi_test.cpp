@@ -528,6 +528,31 @@ TEST_F(HttpApiSession, ReadChainsStartsEveryChainAtOnce) {
   EXPECT_EQ(ports.size(), 50u);
 }
 
+// Many chains are spread over several multi handles; every answer still lands in its own slot, in chain order.
+TEST(HttpApiReadChains, ManyChainsAllStartAndKeepTheirPlaces) {
+  FakeAPI api(1000);
+  ScopedEnv env("QUORVEL_API_URL", api.url().c_str());
+  std::vector<std::vector<std::string>> chains;
+  for (int i = 0; i < 900; ++i) {
+    std::string n = std::to_string(i);
+    api.expect("GET", "/v1/a/" + n, delayed(json(n), milliseconds(500)));
+    api.expect("GET", "/v1/b/" + n, json("-" + n));
+    chains.push_back({"/a/" + n, "/b/" + n});
+  }
+  auto results = Session::Open(apiKey).ReadChains(chains);
+  ASSERT_EQ(results.size(), 900u);
+  for (int i = 0; i < 900; ++i) {
+    ASSERT_TRUE(results[i][0] && results[i][1]) << i;
+    EXPECT_EQ(*results[i][0], std::to_string(i));
+    EXPECT_EQ(*results[i][1], "-" + std::to_string(i));
+  }
+  // Every first request was in flight before any second one was sent.
+  auto requests = api.requests();
+  auto firstB = std::find_if(requests.begin(), requests.end(), [](auto& r) { return r.path.starts_with("/v1/b/"); });
+  EXPECT_EQ(firstB - requests.begin(), 900);
+  api.verify();
+}
+
 TEST(HttpApiReadChains, ATransportErrorStaysInItsSlot) {
   ScopedEnv env("QUORVEL_API_URL", ("http://127.0.0.1:" + std::to_string(closedPort()) + "/v1").c_str());
   auto results = Session::Open(apiKey).ReadChains({{"/a", "/b"}, {"/c"}});

@@ -1,4 +1,4 @@
-// Session::ReadChains: every chain in flight at once on one libcurl multi handle in the calling thread, each
+// Session::ReadChains: every chain in flight at once on libcurl multi handles (one per few hundred chains), each
 // chain's requests one after the other. HTTP/2 connections are shared (multiplexed); over HTTP/1.1 each chain
 // has its own connection, with no cap on their number.
 #include <sys/resource.h>
@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <iterator>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "httpapi/answer_outcome.h"
@@ -191,26 +193,52 @@ class ChainRunner {
   size_t inFlight_ = 0;
 };
 
+// Every request of chains run on a multi handle of its own, in this thread.
+Results runChains(const CurlApi& curl, std::string_view apiKey, const std::vector<std::vector<std::string>>& chains) {
+  Results results;
+  results.reserve(chains.size());
+  for (const auto& chain : chains) results.emplace_back(chain.size(), Result<std::string>(std::string()));
+  CURLM* multi = curl.multi_init();
+  if (multi == nullptr) {
+    Error error("could not reach the API: libcurl could not make a multi handle");
+    for (auto& chain : results) std::fill(chain.begin(), chain.end(), Result<std::string>(fail(error)));
+    return results;
+  }
+  curl.multi_setopt(multi, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
+  ChainRunner(curl, multi, apiKey, chains, results).run();
+  return results;
+}
+
 }  // namespace
 
 std::vector<std::vector<Result<std::string>>> Session::ReadChains(
     const std::vector<std::vector<std::string>>& chains) const {
+  auto curl = loadedCurl();
+  if (!curl) {
+    Results results;
+    for (const auto& chain : chains) results.emplace_back(chain.size(), Result<std::string>(fail(curl.error())));
+    return results;
+  }
+  raiseOpenFileLimit();
+  // libcurl walks all the connections of a multi handle at each transfer's start and end, which over HTTP/1.1
+  // (a connection per chain) costs time that grows with the square of the chains. Beyond a few hundred chains
+  // they are spread over several multi handles, each on a thread of its own; all still start at once.
+  constexpr size_t chainsPerHandle = 400;
+  if (chains.size() <= chainsPerHandle) return runChains(**curl, apiKey_, chains);
+  std::vector<std::vector<std::vector<std::string>>> shards;
+  for (size_t first = 0; first < chains.size(); first += chainsPerHandle) {
+    auto last = chains.begin() + static_cast<long>(std::min(chains.size(), first + chainsPerHandle));
+    shards.emplace_back(chains.begin() + static_cast<long>(first), last);
+  }
+  std::vector<Results> shardResults(shards.size());
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < shards.size(); ++i) {
+    threads.emplace_back([&, i] { shardResults[i] = runChains(**curl, apiKey_, shards[i]); });
+  }
+  for (auto& thread : threads) thread.join();
   Results results;
   results.reserve(chains.size());
-  for (const auto& chain : chains) results.emplace_back(chain.size(), Result<std::string>(std::string()));
-
-  auto everyRequestFails = [&](const Error& error) {
-    for (auto& chain : results) std::fill(chain.begin(), chain.end(), Result<std::string>(fail(error)));
-    return results;
-  };
-  auto curl = loadedCurl();
-  if (!curl) return everyRequestFails(curl.error());
-  CURLM* multi = (*curl)->multi_init();
-  if (multi == nullptr) return everyRequestFails(Error("could not reach the API: libcurl could not make a multi handle"));
-  (*curl)->multi_setopt(multi, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
-
-  raiseOpenFileLimit();
-  ChainRunner(**curl, multi, apiKey_, chains, results).run();
+  for (auto& shard : shardResults) std::move(shard.begin(), shard.end(), std::back_inserter(results));
   return results;
 }
 
