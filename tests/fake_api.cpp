@@ -1,5 +1,9 @@
 #include "fake_api.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <sys/socket.h>
@@ -151,6 +155,18 @@ void FakeAPI::verify() const {
     if (!expectation.met) ADD_FAILURE() << "expected request never came: " << expectation.method << " " << expectation.target;
   }
   for (const std::string& request : state_->unexpected) ADD_FAILURE() << "unexpected request: " << request;
+}
+
+int unusedPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
 }
 
 }  // namespace quorvel::testing

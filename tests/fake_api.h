@@ -58,6 +58,9 @@ class FakeAPI {
   std::unique_ptr<State> state_;
 };
 
+// A port on 127.0.0.1 that nothing listens on (at the moment it is asked for).
+int unusedPort();
+
 // Shorthand for a JSON answer.
 inline Reply json(std::string body, int status = 200) { return Reply{status, std::move(body), {}, {}}; }
 

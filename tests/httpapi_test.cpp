@@ -78,19 +78,6 @@ Reply delayed(Reply reply, milliseconds delay) {
   return reply;
 }
 
-// A port on 127.0.0.1 that nothing listens on.
-int closedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
 // A server that answers its first request with a header block announcing 1000 bytes of body, sends three of
 // them and closes the connection.
 class BrokenBodyServer {
@@ -411,7 +398,7 @@ TEST_F(HttpApiSession, ARedirectToAnotherHostLosesTheKey) {
 TEST(HttpApiTransportErrors, SaysWhichStepFailed) {
   BrokenBodyServer broken;
   const std::pair<std::string, std::string> cases[] = {
-      {"http://127.0.0.1:" + std::to_string(closedPort()) + "/v1", "could not reach the API: "},
+      {"http://127.0.0.1:" + std::to_string(testing::unusedPort()) + "/v1", "could not reach the API: "},
       {broken.url(), "could not read the API's answer: "},
       {"127.0.0.1:1/v1", "could not build the request: "},
       {"ftp://127.0.0.1:1/v1", "could not build the request: "},
@@ -554,7 +541,7 @@ TEST(HttpApiReadChains, ManyChainsAllStartAndKeepTheirPlaces) {
 }
 
 TEST(HttpApiReadChains, ATransportErrorStaysInItsSlot) {
-  ScopedEnv env("QUORVEL_API_URL", ("http://127.0.0.1:" + std::to_string(closedPort()) + "/v1").c_str());
+  ScopedEnv env("QUORVEL_API_URL", ("http://127.0.0.1:" + std::to_string(testing::unusedPort()) + "/v1").c_str());
   auto results = Session::Open(apiKey).ReadChains({{"/a", "/b"}, {"/c"}});
   ASSERT_EQ(results.size(), 2u);
   ASSERT_EQ(results[0].size(), 2u);
