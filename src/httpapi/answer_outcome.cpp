@@ -1,12 +1,12 @@
 #include "httpapi/answer_outcome.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <limits>
 #include <string_view>
 #include <utility>
 
+#include "base/ascii.h"
 #include "httpapi/problem.h"
 #include "httpapi/records.h"
 
@@ -19,12 +19,7 @@ constexpr int64_t maxRetryWait = 60;
 // The first value of the header (names compared without case), or nullptr.
 const std::string* findHeader(const Headers& headers, std::string_view name) {
   for (const auto& [key, value] : headers) {
-    if (key.size() == name.size() &&
-        std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-        })) {
-      return &value;
-    }
+    if (equalsIgnoringCase(key, name)) return &value;
   }
   return nullptr;
 }

@@ -4,13 +4,13 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <iterator>
 #include <memory>
 #include <thread>
 #include <utility>
 
+#include "base/ascii.h"
 #include "httpapi/answer_outcome.h"
 #include "httpapi/session.h"
 #include "httpapi/transfer.h"
@@ -37,12 +37,7 @@ void raiseOpenFileLimit() {
   setrlimit(RLIMIT_NOFILE, &raised);
 }
 
-bool isHTTPS(std::string_view url) {
-  constexpr std::string_view scheme = "https://";
-  return url.size() >= scheme.size() &&
-         std::equal(scheme.begin(), scheme.end(), url.begin(),
-                    [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
-}
+bool isHTTPS(std::string_view url) { return startsWithIgnoringCase(url, "https://"); }
 
 // One chain's progress: which of its paths is being read, and whether that read is already the retry.
 struct ChainRun {

@@ -1,11 +1,11 @@
 #include "httpapi/transfer.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "base/ascii.h"
 #include "httpapi/status_text.h"
 
 namespace quorvel::httpapi {
@@ -34,12 +34,6 @@ bool isToken(std::string_view text) {
     return (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
            (byte != 0 && extra.find(c) != std::string_view::npos);
   });
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 // Headers this client always sets itself; a caller's header of the same name is dropped so that these win.

@@ -46,10 +46,9 @@ void IndentedList::write(std::ostream& out) const {
     out << "[]\n";
     return;
   }
+  const auto lastIndex = static_cast<std::size_t>(chunks_.rend() - last - 1);
   out << "[\n";
-  for (auto chunk = chunks_.begin(); &*chunk != &*last; ++chunk) {
-    out.write(chunk->data(), static_cast<std::streamsize>(chunk->size()));
-  }
+  for (std::size_t i = 0; i < lastIndex; ++i) out.write(chunks_[i].data(), static_cast<std::streamsize>(chunks_[i].size()));
   out.write(last->data(), static_cast<std::streamsize>(last->size() - 2));
   out << "\n]\n";
 }
