@@ -2,6 +2,7 @@
 
 #include <istream>
 
+#include "base/quote.h"
 #include "keyfile/keyfile.h"
 #include "platform/terminal.h"
 #include "rawjson/rawjson.h"
@@ -85,6 +86,14 @@ Result<void> confirm(cli::Command& cmd, std::string_view word, bool yes) {
   *io.err << "Type " << word << " to confirm: " << std::flush;
   if (trimSpace(readLine(*io.in)) == word) return {};
   return fail(fmt::format("Nothing changed. Type {} exactly, or pass --yes.", word));
+}
+
+Result<AddressParts> splitAddress(std::string_view address) {
+  size_t at = address.rfind('@');
+  if (at == std::string_view::npos || at == 0 || at + 1 == address.size()) {
+    return fail(fmt::format("Write the address in full, such as sales@example.com, not {}.", quote(address)));
+  }
+  return AddressParts{std::string(address.substr(0, at)), std::string(address.substr(at + 1))};
 }
 
 }  // namespace quorvel::commands

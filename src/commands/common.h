@@ -68,4 +68,14 @@ Result<std::string> readSecret(cli::Command& cmd);
 // Makes the user type word before something is deleted, unless --yes was given.
 Result<void> confirm(cli::Command& cmd, std::string_view word, bool yes);
 
+// A full address's name and domain.
+struct AddressParts {
+  std::string name;
+  std::string domain;
+};
+
+// The address split at its last "@" (so the name may hold "@"); nothing trimmed, lowered or validated. Fails
+// with "Write the address in full, such as ..., not %q." when there is no "@", or it is first or last.
+[[nodiscard]] Result<AddressParts> splitAddress(std::string_view address);
+
 }  // namespace quorvel::commands
