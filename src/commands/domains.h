@@ -1,8 +1,9 @@
 // Domain operations shared by the domain commands and the tool server: list filters, counts, state words, the
-// DNS check and its report.
+// DNS check and its report, and connecting, configuring and disconnecting a domain.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -46,6 +47,34 @@ void printDNSCheck(std::ostream& out, std::string_view domain, const httpapi::DN
 // One section of the report: the title, the records' table, then one note per record that needs one.
 void printDNSRecords(std::ostream& out, std::string_view title, const std::vector<httpapi::DNSRecord>& records,
                      const std::vector<httpapi::DNSRecord>& recommended);
+
+// What connecting a domain sends besides the domain: the texts only when not empty, catch_all false only when
+// noCatchAll is set.
+struct ConnectRequest {
+  std::string noticesTo;
+  std::string brandedDNS;
+  bool noCatchAll = false;
+};
+
+// POST /domains; the answer's bytes.
+[[nodiscard]] Result<std::string> connectDomain(const httpapi::Session& session, std::string_view domain,
+                                                const ConnectRequest& request);
+
+// A domain's settings to change; each key is sent only when given (an empty text counts).
+struct SettingsChange {
+  std::optional<std::string> noticesTo;
+  std::optional<std::string> brandedDNS;
+  std::optional<bool> allowBackupMX;
+
+  bool empty() const { return !noticesTo && !brandedDNS && !allowBackupMX; }
+};
+
+// With nothing to change, GET of the domain; otherwise PUT of the change. The answer's bytes.
+[[nodiscard]] Result<std::string> domainSettings(const httpapi::Session& session, std::string_view domain,
+                                                 const SettingsChange& change);
+
+// DELETE of the domain; the answer is not read.
+[[nodiscard]] Result<void> disconnectDomain(const httpapi::Session& session, std::string_view domain);
 
 // true for exactly "on", false for exactly "off"; otherwise "%s takes on or off, not %q.".
 Result<bool> onOff(std::string_view flagName, std::string_view value);

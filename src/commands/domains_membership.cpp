@@ -30,11 +30,8 @@ struct DisconnectOptions {
 Result<void> runConnect(cli::Command& cmd, const ConnectOptions& opts, const std::string& domain) {
   auto session = openSession();
   if (!session) return fail(session.error());
-  nlohmann::json body = {{"domain", domain}};
-  if (!opts.notifyTo.empty()) body["notices_to"] = opts.notifyTo;
-  if (!opts.recordDomain.empty()) body["branded_dns"] = opts.recordDomain;
-  if (cmd.changed("no-catch-all")) body["catch_all"] = false;
-  auto answer = session->Write("POST", "/domains", body);
+  ConnectRequest request{opts.notifyTo, opts.recordDomain, cmd.changed("no-catch-all")};
+  auto answer = connectDomain(*session, domain, request);
   if (!answer) return fail(answer.error());
   std::ostream& out = *cmd.io().out;
   if (textout::jsonOutput) return printRaw(out, *answer);
@@ -46,28 +43,21 @@ Result<void> runConnect(cli::Command& cmd, const ConnectOptions& opts, const std
   return {};
 }
 
-Result<void> runSettings(cli::Command& cmd, const SettingsOptions& opts, const std::string& domain) {
-  auto session = openSession();
-  if (!session) return fail(session.error());
-  nlohmann::json body = nlohmann::json::object();
-  if (cmd.changed("notify-to")) body["notices_to"] = opts.notifyTo;
-  if (cmd.changed("record-domain")) body["branded_dns"] = opts.recordDomain;
+// The change the flags ask for; a bad --backup-mx value is an error.
+Result<SettingsChange> settingsChange(const cli::Command& cmd, const SettingsOptions& opts) {
+  SettingsChange change;
+  if (cmd.changed("notify-to")) change.noticesTo = opts.notifyTo;
+  if (cmd.changed("record-domain")) change.brandedDNS = opts.recordDomain;
   if (cmd.changed("backup-mx")) {
     auto allow = onOff("--backup-mx", opts.backupMX);
     if (!allow) return fail(allow.error());
-    body["allow_backup_mx"] = *allow;
+    change.allowBackupMX = *allow;
   }
-  std::string path = httpapi::domainPath(domain);
-  bool change = !body.empty();
-  auto answer = change ? session->Write("PUT", path, body) : session->Read(path);
-  if (!answer) return fail(answer.error());
-  std::ostream& out = *cmd.io().out;
-  if (textout::jsonOutput) return printRaw(out, *answer);
-  if (change) {
-    textout::OK(out, fmt::format("saved the settings of {}", domain));
-    return {};
-  }
-  auto decoded = decode<httpapi::DomainAnswer>(*answer);
+  return change;
+}
+
+Result<void> printSettings(std::ostream& out, std::string_view answer) {
+  auto decoded = decode<httpapi::DomainAnswer>(answer);
   if (!decoded) return fail(decoded.error());
   const httpapi::Domain& d = decoded->domain;
   field(out, "Domain", d.Name);
@@ -81,17 +71,58 @@ Result<void> runSettings(cli::Command& cmd, const SettingsOptions& opts, const s
   return {};
 }
 
+Result<void> runSettings(cli::Command& cmd, const SettingsOptions& opts, const std::string& domain) {
+  auto session = openSession();
+  if (!session) return fail(session.error());
+  auto change = settingsChange(cmd, opts);
+  if (!change) return fail(change.error());
+  auto answer = domainSettings(*session, domain, *change);
+  if (!answer) return fail(answer.error());
+  std::ostream& out = *cmd.io().out;
+  if (textout::jsonOutput) return printRaw(out, *answer);
+  if (!change->empty()) {
+    textout::OK(out, fmt::format("saved the settings of {}", domain));
+    return {};
+  }
+  return printSettings(out, *answer);
+}
+
 Result<void> runDisconnect(cli::Command& cmd, const DisconnectOptions& opts, const std::string& domain) {
   auto session = openSession();
   if (!session) return fail(session.error());
   if (auto confirmed = confirm(cmd, domain, opts.yes); !confirmed) return confirmed;
-  auto answer = session->Write("DELETE", httpapi::domainPath(domain));
-  if (!answer) return fail(answer.error());
+  if (auto removed = disconnectDomain(*session, domain); !removed) return removed;
   textout::OK(*cmd.io().out, fmt::format("disconnected {}. We no longer forward its email.", domain));
   return {};
 }
 
 }  // namespace
+
+Result<std::string> connectDomain(const httpapi::Session& session, std::string_view domain,
+                                  const ConnectRequest& request) {
+  nlohmann::json body = {{"domain", domain}};
+  if (!request.noticesTo.empty()) body["notices_to"] = request.noticesTo;
+  if (!request.brandedDNS.empty()) body["branded_dns"] = request.brandedDNS;
+  if (request.noCatchAll) body["catch_all"] = false;
+  return session.Write("POST", "/domains", body);
+}
+
+Result<std::string> domainSettings(const httpapi::Session& session, std::string_view domain,
+                                   const SettingsChange& change) {
+  std::string path = httpapi::domainPath(domain);
+  if (change.empty()) return session.Read(path);
+  nlohmann::json body = nlohmann::json::object();
+  if (change.noticesTo) body["notices_to"] = *change.noticesTo;
+  if (change.brandedDNS) body["branded_dns"] = *change.brandedDNS;
+  if (change.allowBackupMX) body["allow_backup_mx"] = *change.allowBackupMX;
+  return session.Write("PUT", path, body);
+}
+
+Result<void> disconnectDomain(const httpapi::Session& session, std::string_view domain) {
+  auto answer = session.Write("DELETE", httpapi::domainPath(domain));
+  if (!answer) return fail(answer.error());
+  return {};
+}
 
 std::unique_ptr<cli::Command> newConnectCmd() {
   auto opts = std::make_shared<ConnectOptions>();
