@@ -7,6 +7,7 @@
 namespace quorvel {
 
 inline char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+inline char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c; }
 
 inline bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() &&

@@ -22,3 +22,9 @@ std::unique_ptr<cli::Command> newSettingsCmd();
 std::unique_ptr<cli::Command> newDisconnectCmd();
 
 }  // namespace quorvel::commands
+
+namespace quorvel::commands {
+
+std::unique_ptr<cli::Command> newCredentialsCmd();
+
+}  // namespace quorvel::commands

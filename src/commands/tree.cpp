@@ -56,6 +56,7 @@ std::unique_ptr<cli::Command> newRootCmd() {
   root->add(newDNSCmd());
   root->add(newSettingsCmd());
   root->add(newDisconnectCmd());
+  root->add(newCredentialsCmd());
   return root;
 }
 

@@ -1,7 +1,11 @@
 #include "platform/local_time.h"
 
+#include <algorithm>
 #include <ctime>
 #include <mutex>
+#include <vector>
+
+#include <fmt/format.h>
 
 namespace quorvel::platform {
 
@@ -96,6 +100,43 @@ LocalTime toLocal(int64_t unixSeconds) {
   local.zone = fields.tm_zone != nullptr ? fields.tm_zone : "";
   local.offsetSeconds = fields.tm_gmtoff;
   return local;
+}
+
+std::optional<int64_t> lastSecondOfLocalDay(int year, int month, int day) {
+  if (year < 0 || year > 9999 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) {
+    return std::nullopt;
+  }
+  constexpr int64_t secondsPerDay = 86400;
+  const int64_t target = daysFromCivil(year, month, day);
+  auto localDay = [](int64_t t) {
+    const LocalTime l = toLocal(t);
+    return daysFromCivil(l.year, l.month, l.day);
+  };
+  // Every offset in force near the end of the day; a quarter-hour step misses no change of offset.
+  std::vector<int64_t> offsets;
+  for (int64_t t = (target - 1) * secondsPerDay; t <= (target + 4) * secondsPerDay; t += 900) {
+    const int64_t offset = toLocal(t).offsetSeconds;
+    if (std::find(offsets.begin(), offsets.end(), offset) == offsets.end()) offsets.push_back(offset);
+  }
+  // The day ends where the local date leaves it for the last time: a local midnight of one of the next two days
+  // (the next one may be skipped) under one of those offsets, with the target day, or an earlier one, just before.
+  std::optional<int64_t> end;
+  for (int64_t next : {target + 1, target + 2}) {
+    for (int64_t offset : offsets) {
+      const int64_t start = next * secondsPerDay - offset;
+      if (localDay(start - 1) <= target && localDay(start) > target && (!end || start > *end)) end = start;
+    }
+  }
+  if (!end) return std::nullopt;
+  return *end - 1;
+}
+
+std::string formatUTC(int64_t unixSeconds) {
+  const std::time_t when = static_cast<std::time_t>(unixSeconds);
+  std::tm fields{};
+  gmtime_r(&when, &fields);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday,
+                     fields.tm_hour, fields.tm_min, fields.tm_sec);
 }
 
 }  // namespace quorvel::platform

@@ -1,0 +1,121 @@
+#include "commands/credentials.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "base/ascii.h"
+#include "base/quote.h"
+#include "commands/common.h"
+#include "platform/local_time.h"
+#include "platform/secure_random.h"
+#include "textout/textout.h"
+
+namespace quorvel::commands {
+
+namespace {
+
+constexpr size_t passwordLength = 24;
+
+// The whole number written by the digits text[pos, pos+count), or -1 when one of them is not a digit.
+int digitsAt(std::string_view text, size_t pos, size_t count) {
+  int value = 0;
+  for (size_t i = pos; i < pos + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return -1;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+std::string upperASCII(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = asciiUpper(c);
+  return upper;
+}
+
+}  // namespace
+
+Result<std::string> generatePassword() {
+  std::string password;
+  password.reserve(passwordLength);
+  for (size_t i = 0; i < passwordLength; ++i) {
+    auto index = platform::secureRandomBelow(passwordAlphabet.size());
+    if (!index) return fail(index.error());
+    password += passwordAlphabet[*index];
+  }
+  return password;
+}
+
+std::vector<std::string> fullAddresses(const std::vector<std::string>& names, std::string_view domain) {
+  std::vector<std::string> addresses;
+  addresses.reserve(names.size());
+  for (const auto& name : names) {
+    addresses.push_back(name.find('@') == std::string::npos ? fmt::format("{}@{}", name, domain) : name);
+  }
+  return addresses;
+}
+
+Result<std::string> endOfDay(std::string_view day) {
+  auto refuse = [day] { return fail(fmt::format("Write the date as YYYY-MM-DD, such as 2026-12-31, not {}.", quote(day))); };
+  if (day.size() != 10 || day[4] != '-' || day[7] != '-') return refuse();
+  const int year = digitsAt(day, 0, 4), month = digitsAt(day, 5, 2), dayOfMonth = digitsAt(day, 8, 2);
+  if (year < 0 || month < 0 || dayOfMonth < 0) return refuse();
+  const auto last = platform::lastSecondOfLocalDay(year, month, dayOfMonth);
+  if (!last) return refuse();
+  return platform::formatUTC(*last);
+}
+
+std::string sendsAsText(const std::vector<std::string>& sendsAs, std::string_view domain) {
+  const std::string suffix = fmt::format("@{}", domain);
+  std::string text;
+  for (size_t i = 0; i < sendsAs.size() && i < 3; ++i) {
+    std::string_view address = sendsAs[i];
+    if (address.ends_with(suffix)) address.remove_suffix(suffix.size());
+    if (i > 0) text += ", ";
+    text += address;
+  }
+  if (sendsAs.size() > 3) text += fmt::format(" and {} more", sendsAs.size() - 3);
+  return text;
+}
+
+Result<std::string> credentialPath(const httpapi::Session& session, std::string_view domain,
+                                   std::string_view username) {
+  const std::string listPath = httpapi::domainPath(domain) + "/credentials";
+  auto items = session.ReadAll(listPath);
+  if (!items) return fail(items.error());
+  auto credentials = decodeEach<httpapi::Credential>(*items);
+  if (!credentials) return fail(credentials.error());
+  for (const auto& credential : *credentials) {
+    if (credential.Username == username) return fmt::format("{}/{}", listPath, credential.ID);
+  }
+  return fail(fmt::format("{0} has no SMTP credential {1}. List them with: quorvel credentials show {0}", domain,
+                          username));
+}
+
+Result<void> printCredentialAnswer(std::ostream& out, std::string_view answer, std::string_view password,
+                                   std::string_view okText) {
+  if (textout::jsonOutput) {
+    nlohmann::json object;
+    try {
+      object = nlohmann::json::parse(answer);
+    } catch (const nlohmann::json::exception& e) {
+      return fail(Error::wrap("could not decode the API's answer: ", Error(e.what())));
+    }
+    if (!object.is_object()) {
+      return fail(fmt::format("could not decode the API's answer: expected an object, not {}", object.type_name()));
+    }
+    if (!password.empty()) object["password"] = password;
+    return textout::Indented(out, object);
+  }
+  textout::OK(out, okText);
+  if (!password.empty()) out << "Password: " << password << "\nStore it now: it won't appear again.\n";
+  auto settings = decode<httpapi::SMTPSettingsAnswer>(answer);
+  if (!settings) return fail(settings.error());
+  if (const auto& smtp = settings->smtp_settings) {
+    field(out, "Server", smtp->Host);
+    field(out, "Port", fmt::format("{}, {}", smtp->Port, upperASCII(smtp->Security)));
+    field(out, "Username", smtp->Login);
+  }
+  return {};
+}
+
+}  // namespace quorvel::commands
