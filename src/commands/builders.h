@@ -26,5 +26,6 @@ std::unique_ptr<cli::Command> newDisconnectCmd();
 namespace quorvel::commands {
 
 std::unique_ptr<cli::Command> newCredentialsCmd();
+std::unique_ptr<cli::Command> newActivityCmd();
 
 }  // namespace quorvel::commands

@@ -57,6 +57,7 @@ std::unique_ptr<cli::Command> newRootCmd() {
   root->add(newSettingsCmd());
   root->add(newDisconnectCmd());
   root->add(newCredentialsCmd());
+  root->add(newActivityCmd());
   return root;
 }
 
