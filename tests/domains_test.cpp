@@ -172,6 +172,12 @@ TEST_F(DomainsTest, OverviewFailures) {
   EXPECT_TRUE(undecodable.err.starts_with("Error: could not decode the API's answer: ")) << undecodable.err;
   api.expect("GET", "/v1/domains?limit=250", json(R"({"data":[],"has_more":"yes"})"));
   EXPECT_TRUE(runCommand({"overview"}).err.starts_with("Error: could not decode the API's answer: "));
+  // Paging that never advances: an error, and no half of a list printed.
+  api.expect("GET", "/v1/domains?limit=250", json(R"({"data":[{"domain":"a.com"}],"has_more":true,"next_cursor":"c"})"));
+  api.expect("GET", "/v1/domains?cursor=c&limit=250", json(R"({"data":[{"domain":"b.com"}],"has_more":true,"next_cursor":"c"})"));
+  auto looping = runCommand({"overview", "-o", "json"});
+  EXPECT_EQ(looping.err, "Error: could not read the list: the API's paging did not advance\n");
+  EXPECT_EQ(looping.out, "");
   auto extra = runCommand({"overview", "x"});
   EXPECT_EQ(extra.err, "Error: unknown command \"x\" for \"quorvel overview\"\n");
 }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -78,11 +79,11 @@ Reply delayed(Reply reply, milliseconds delay) {
   return reply;
 }
 
-// A server that answers its first request with a header block announcing 1000 bytes of body, sends three of
-// them and closes the connection.
-class BrokenBodyServer {
+// A loopback server speaking raw bytes, for misbehaviour that HTTP libraries refuse: it reads the first request's
+// header block, then hands the connection to script. It serves one connection.
+class ScriptedServer {
  public:
-  BrokenBodyServer() {
+  explicit ScriptedServer(std::function<void(int client)> script) : script_(std::move(script)) {
     listener_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -94,12 +95,14 @@ class BrokenBodyServer {
     port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] { serveOnce(); });
   }
-  ~BrokenBodyServer() {
+  ~ScriptedServer() {
     shutdown(listener_, SHUT_RDWR);  // ends a wait in accept when no client came
     thread_.join();
     close(listener_);
   }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v1"; }
+
+  static void sendText(int client, std::string_view text) { send(client, text.data(), text.size(), MSG_NOSIGNAL); }
 
  private:
   void serveOnce() {
@@ -112,15 +115,20 @@ class BrokenBodyServer {
       if (got <= 0) break;
       request.append(buffer, static_cast<size_t>(got));
     }
-    std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n[1,";
-    send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+    script_(client);
     close(client);
   }
 
+  std::function<void(int)> script_;
   int listener_ = -1;
   int port_ = 0;
   std::thread thread_;
 };
+
+// Announces 1000 bytes of body, sends three of them and closes the connection.
+void brokenBody(int client) {
+  ScriptedServer::sendText(client, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n[1,");
+}
 
 struct BaseURLCase {
   const char* value;  // nullptr: not set
@@ -396,7 +404,7 @@ TEST_F(HttpApiSession, ARedirectToAnotherHostLosesTheKey) {
 }
 
 TEST(HttpApiTransportErrors, SaysWhichStepFailed) {
-  BrokenBodyServer broken;
+  ScriptedServer broken(brokenBody);
   const std::pair<std::string, std::string> cases[] = {
       {"http://127.0.0.1:" + std::to_string(testing::unusedPort()) + "/v1", "could not reach the API: "},
       {broken.url(), "could not read the API's answer: "},
@@ -411,6 +419,39 @@ TEST(HttpApiTransportErrors, SaysWhichStepFailed) {
     EXPECT_THAT(body.error().message(), StartsWith(prefix)) << url;
     EXPECT_GT(body.error().message().size(), prefix.size()) << url;  // the cause is told
     EXPECT_EQ(body.error().problem(), nullptr);
+  }
+}
+
+// No overall time limit: an answer whose bytes keep coming is waited for, however slowly. Only a wait in which
+// no byte at all arrives ends the request, with the prefix of the step it was in.
+TEST(HttpApiIdleLimit, GivesUpOnlyWhenNothingArrivesForTheWholeWait) {
+  using namespace std::chrono_literals;
+  auto silentForAMoment = [](int client) { std::this_thread::sleep_for(1500ms); (void)client; };
+  auto headersThenSilence = [](int client) {
+    ScriptedServer::sendText(client, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n[1");
+    std::this_thread::sleep_for(1500ms);
+  };
+  auto trickle = [](int client) {
+    ScriptedServer::sendText(client, "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n");
+    for (char c : std::string("[1,23]")) {
+      std::this_thread::sleep_for(300ms);
+      ScriptedServer::sendText(client, std::string(1, c));
+    }
+  };
+  const struct {
+    std::function<void(int)> script;
+    std::string outcome;
+  } cases[] = {
+      {silentForAMoment, "could not reach the API: no byte arrived for 1 second"},
+      {headersThenSilence, "could not read the API's answer: no byte arrived for 1 second"},
+      {trickle, "[1,23]"},  // 1.8 s in all, never 1 s without a byte
+  };
+  for (const auto& c : cases) {
+    ScriptedServer server(c.script);
+    ScopedEnv env("QUORVEL_API_URL", server.url().c_str());
+    auto session = Session::Open(apiKey, SessionOptions{.idleLimit = 1s});
+    auto body = session.Read("/account");
+    EXPECT_EQ(body ? *body : body.error().message(), c.outcome);
   }
 }
 

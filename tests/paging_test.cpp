@@ -44,7 +44,9 @@ TEST(PageTail, AgreesWithSplittingTheWholePage) {
     ASSERT_EQ(tail.has_value(), c.settled) << c.page;
     if (!tail) continue;
     EXPECT_EQ(tail->hasMore, page.hasMore) << c.page;
-    if (page.hasMore) EXPECT_EQ(tail->nextCursor, page.nextCursor) << c.page;
+    if (page.hasMore) {
+      EXPECT_EQ(tail->nextCursor, page.nextCursor) << c.page;
+    }
   }
 }
 
@@ -104,22 +106,19 @@ TEST(PageIndenting, AListOfPagesIsOneArray) {
   EXPECT_EQ(out.str(), "[\n  {\n    \"a\": \"\\u003c\"\n  },\n  2\n]\n");
 }
 
-// The next page may already be on its way when an earlier one turns out not to decode; the earlier failure is the
-// one reported, whatever became of the later request.
+// A page that does not decode names no next page, even when its end reads well: nothing more is asked for.
 TEST(PageOrder, TheFirstFailureInPageOrderWins) {
   testing::FakeAPI api;
   setenv("QUORVEL_API_URL", api.url().c_str(), 1);
   api.expect("GET", "/v1/l?limit=250", testing::json(R"({"data":[1],"next_cursor":"2","has_more":true})"))
-      .expect("GET", "/v1/l?cursor=2&limit=250", testing::json(R"({"data":[{"a":}],"next_cursor":"3","has_more":true})"))
-      .expect("GET", "/v1/l?cursor=3&limit=250", testing::json(R"({"detail":"Gone."})", 410));
+      .expect("GET", "/v1/l?cursor=2&limit=250", testing::json(R"({"data":[{"a":}],"next_cursor":"3","has_more":true})"));
   auto session = httpapi::Session::Open("k");
   auto items = session.ReadAll("/l");
   ASSERT_FALSE(items);
   EXPECT_EQ(items.error().message(),
             "could not decode the API's answer: invalid character '}' looking for beginning of value");
-  auto requests = api.requests();
-  ASSERT_GE(requests.size(), 2u);
-  EXPECT_EQ(requests[1].target, "/v1/l?cursor=2&limit=250");
+  api.verify();
+  EXPECT_EQ(api.requests().size(), 2u);
 
   int handled = 0;
   api.expect("GET", "/v1/m?limit=250", testing::json(R"({"data":[],"next_cursor":"2","has_more":true})"))
@@ -131,6 +130,28 @@ TEST(PageOrder, TheFirstFailureInPageOrderWins) {
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().message(), "the first page was refused");
   EXPECT_EQ(handled, 1);
+  unsetenv("QUORVEL_API_URL");
+}
+
+// A list whose next cursor is missing, empty, or the one just sent would be asked for again without end.
+TEST(PageOrder, PagingThatDoesNotAdvanceEndsTheListing) {
+  const std::vector<std::string> cases[] = {
+      {R"({"data":[1],"has_more":true})"},
+      {R"({"data":[1],"has_more":true,"next_cursor":""})"},
+      {R"({"data":[1],"has_more":true,"next_cursor":null})"},
+      {R"({"data":[1],"has_more":true,"next_cursor":"a"})", R"({"data":[2],"has_more":true,"next_cursor":"a"})"},
+  };
+  for (const auto& pages : cases) {
+    testing::FakeAPI api;
+    setenv("QUORVEL_API_URL", api.url().c_str(), 1);
+    api.expect("GET", "/v1/l?limit=250", testing::json(pages[0]));
+    if (pages.size() > 1) api.expect("GET", "/v1/l?cursor=a&limit=250", testing::json(pages[1]));
+    auto items = httpapi::Session::Open("k").ReadAll("/l");
+    ASSERT_FALSE(items) << pages.back();
+    EXPECT_EQ(items.error().message(), "could not read the list: the API's paging did not advance");
+    api.verify();
+    EXPECT_EQ(api.requests().size(), pages.size());
+  }
   unsetenv("QUORVEL_API_URL");
 }
 

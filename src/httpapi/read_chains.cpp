@@ -53,9 +53,10 @@ using Results = std::vector<std::vector<Result<std::string>>>;
 
 class ChainRunner {
  public:
-  ChainRunner(const CurlApi& curl, CURLM* multi, std::string_view apiKey,
+  ChainRunner(const CurlApi& curl, CURLM* multi, std::string_view apiKey, std::chrono::milliseconds idleLimit,
               const std::vector<std::vector<std::string>>& chains, Results& results)
-      : curl_(curl), multi_(multi), apiKey_(apiKey), chains_(chains), results_(results), runs_(chains.size()) {}
+      : curl_(curl), multi_(multi), apiKey_(apiKey), idleLimit_(idleLimit), chains_(chains), results_(results),
+        runs_(chains.size()) {}
 
   ~ChainRunner() {
     for (ChainRun& run : runs_) {
@@ -109,7 +110,7 @@ class ChainRunner {
       if (!created) return fail(created.error());
       run.transfer = std::move(*created);
     }
-    Request request{"GET", BaseURL() + path, nullptr, {}, apiKey_};
+    Request request{"GET", BaseURL() + path, nullptr, {}, apiKey_, idleLimit_};
     if (auto prepared = run.transfer->prepare(request); !prepared) return prepared;
     CURL* handle = run.transfer->handle();
     curl_.easy_setopt(handle, CURLOPT_PRIVATE, static_cast<void*>(&run));
@@ -181,6 +182,7 @@ class ChainRunner {
   const CurlApi& curl_;
   CURLM* multi_;
   std::string_view apiKey_;
+  std::chrono::milliseconds idleLimit_;
   const std::vector<std::vector<std::string>>& chains_;
   Results& results_;
   std::vector<ChainRun> runs_;  // never resized after construction: transfers point at their run
@@ -189,7 +191,8 @@ class ChainRunner {
 };
 
 // Every request of chains run on a multi handle of its own, in this thread.
-Results runChains(const CurlApi& curl, std::string_view apiKey, const std::vector<std::vector<std::string>>& chains) {
+Results runChains(const CurlApi& curl, std::string_view apiKey, std::chrono::milliseconds idleLimit,
+                  const std::vector<std::vector<std::string>>& chains) {
   Results results;
   results.reserve(chains.size());
   for (const auto& chain : chains) results.emplace_back(chain.size(), Result<std::string>(std::string()));
@@ -200,7 +203,7 @@ Results runChains(const CurlApi& curl, std::string_view apiKey, const std::vecto
     return results;
   }
   curl.multi_setopt(multi, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
-  ChainRunner(curl, multi, apiKey, chains, results).run();
+  ChainRunner(curl, multi, apiKey, idleLimit, chains, results).run();
   return results;
 }
 
@@ -219,7 +222,7 @@ std::vector<std::vector<Result<std::string>>> Session::ReadChains(
   // (a connection per chain) costs time that grows with the square of the chains. Beyond a few hundred chains
   // they are spread over several multi handles, each on a thread of its own; all still start at once.
   constexpr size_t chainsPerHandle = 400;
-  if (chains.size() <= chainsPerHandle) return runChains(**curl, apiKey_, chains);
+  if (chains.size() <= chainsPerHandle) return runChains(**curl, apiKey_, options_.idleLimit, chains);
   std::vector<std::vector<std::vector<std::string>>> shards;
   for (size_t first = 0; first < chains.size(); first += chainsPerHandle) {
     auto last = chains.begin() + static_cast<long>(std::min(chains.size(), first + chainsPerHandle));
@@ -228,7 +231,7 @@ std::vector<std::vector<Result<std::string>>> Session::ReadChains(
   std::vector<Results> shardResults(shards.size());
   std::vector<std::thread> threads;
   for (size_t i = 0; i < shards.size(); ++i) {
-    threads.emplace_back([&, i] { shardResults[i] = runChains(**curl, apiKey_, shards[i]); });
+    threads.emplace_back([&, i] { shardResults[i] = runChains(**curl, apiKey_, options_.idleLimit, shards[i]); });
   }
   for (auto& thread : threads) thread.join();
   Results results;

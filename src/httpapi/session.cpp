@@ -6,7 +6,6 @@
 
 #include "base/version.h"
 #include "httpapi/answer_outcome.h"
-#include "httpapi/page_worker.h"
 #include "httpapi/transport.h"
 #include "httpapi/url_escape.h"
 #include "rawjson/rawjson.h"
@@ -61,9 +60,10 @@ std::string BaseURL() {
 
 std::string userAgent() { return std::string("quorvel-cli/") + quorvel::version + " (" + osName + "; " + archName + ")"; }
 
-Session Session::Open(std::string apiKey) {
+Session Session::Open(std::string apiKey, SessionOptions options) {
   Session session;
   session.apiKey_ = std::move(apiKey);
+  session.options_ = options;
   session.transport_ = std::make_shared<Transport>();
   return session;
 }
@@ -100,7 +100,7 @@ Result<std::string> Session::call(std::string_view method, std::string_view path
 
 Result<Answer> Session::roundTrip(std::string_view method, std::string_view path, const Headers& extra,
                                   std::string_view body) const {
-  Request request{method, BaseURL() + std::string(path), &extra, body, apiKey_};
+  Request request{method, BaseURL() + std::string(path), &extra, body, apiKey_, options_.idleLimit};
   return transport_->exchange(request);
 }
 
@@ -114,30 +114,6 @@ Result<std::vector<std::string>> Session::ReadAll(std::string_view path, const Q
   });
   if (!read) return fail(read.error());
   return std::move(page.items);
-}
-
-Result<void> Session::ReadPages(std::string_view path, const Query& query, const PageHandler& onPage) const {
-  Query pageQuery{{"limit", "250"}};
-  for (const auto& [key, value] : query) pageQuery[key] = value;
-
-  PageWorker worker(onPage);
-  for (;;) {
-    auto body = Read(std::string(path) + "?" + encodeQuery(pageQuery));
-    if (!body) {
-      if (auto earlier = worker.finish(); !earlier) return earlier;
-      return fail(body.error());
-    }
-    auto tail = rawjson::peekPageTail(*body);
-    if (!tail) {  // the end of the page does not settle it: read the whole page here first
-      rawjson::PageView page;
-      if (auto split = rawjson::splitPage(*body, page); split) tail = rawjson::PageTail{page.nextCursor, page.hasMore};
-    }
-    bool more = tail && tail->hasMore;
-    worker.push(std::move(*body), more);  // a page that does not decode fails there, in its turn
-    if (!more || worker.failed()) break;
-    pageQuery["cursor"] = tail->nextCursor;
-  }
-  return worker.finish();
 }
 
 }  // namespace quorvel::httpapi

@@ -3,6 +3,7 @@
 // output; it gives back answers' bytes.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -48,10 +49,17 @@ std::string userAgent();
 
 class Transport;  // the HTTP client: loaded libcurl, reusable connections
 
+// How a Session's requests behave beyond the fixed rules.
+struct SessionOptions {
+  // A request gives up once no byte at all has come from the server (nor gone to it) for this long. There is no
+  // other time limit: a slow answer whose bytes keep coming is waited for.
+  std::chrono::milliseconds idleLimit = std::chrono::minutes(5);
+};
+
 class Session {
  public:
   // A session for the key, with a new HTTP client. Makes no request and loads nothing yet.
-  static Session Open(std::string apiKey);
+  static Session Open(std::string apiKey, SessionOptions options = {});
 
   const std::string& APIKey() const { return apiKey_; }
 
@@ -67,9 +75,10 @@ class Session {
 
   // Takes the answer of one page of a list; its error ends the listing.
   using PageHandler = std::function<Result<void>(std::string_view page)>;
-  // Every page of a list, in order, handed to onPage. The next page is asked for as soon as a page's end names
-  // it, and onPage runs meanwhile on a second thread. The first failure in page order ends it: a request's, or
-  // onPage's (which decodes the page).
+  // Every page of a list, in order, handed to onPage. The next page is asked for once a page has been read whole
+  // and named it, while onPage runs on a second thread. The first failure in page order ends it: a request's,
+  // onPage's (which decodes the page), or "could not read the list: the API's paging did not advance" when a page
+  // says more follow but names no cursor or the one just sent. Nothing is asked for after a page that fails.
   Result<void> ReadPages(std::string_view path, const Query& query, const PageHandler& onPage) const;
 
   // Chains of GETs run concurrently: every chain starts at once with no cap, and each chain's paths are
@@ -86,6 +95,7 @@ class Session {
 
  private:
   std::string apiKey_;
+  SessionOptions options_;
   std::shared_ptr<Transport> transport_;
 };
 

@@ -50,6 +50,17 @@ std::string_view trimBlanks(std::string_view text) {
   return text;
 }
 
+// "5 minutes", "1 second", "250 ms".
+std::string describeWait(std::chrono::milliseconds wait) {
+  auto plural = [](long long n, const char* unit) {
+    return std::to_string(n) + " " + unit + (n == 1 ? "" : "s");
+  };
+  long long ms = wait.count();
+  if (ms % 60000 == 0) return plural(ms / 60000, "minute");
+  if (ms % 1000 == 0) return plural(ms / 1000, "second");
+  return std::to_string(ms) + " ms";
+}
+
 const char* environment(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0' ? value : nullptr;
@@ -117,6 +128,10 @@ Result<void> Transfer::prepare(const Request& request) {
   reason_.clear();
   sawStatusLine_ = answerBegun_ = reserved_ = false;
   errorBuffer_[0] = '\0';
+  idleLimit_ = request.idleLimit;
+  lastActivity_ = {};
+  uploaded_ = 0;
+  idleExpired_ = false;
 
   CURLcode status = CURLE_OK;
   auto set = [&](CURLoption option, auto value) {
@@ -158,6 +173,9 @@ Result<void> Transfer::prepare(const Request& request) {
   set(CURLOPT_WRITEDATA, static_cast<void*>(this));
   set(CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
   set(CURLOPT_HEADERDATA, static_cast<void*>(this));
+  set(CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
+  set(CURLOPT_XFERINFODATA, static_cast<void*>(this));
+  set(CURLOPT_NOPROGRESS, 0L);
   if (status != CURLE_OK) return fail(cannotBuild(curl_.easy_strerror(status)));
   return {};
 }
@@ -172,7 +190,9 @@ Result<Answer> Transfer::finish(CURLcode code) {
     answer_.statusLine = statusLine(status, status == statusCode_ ? reason_ : std::string());
     return std::move(answer_);
   }
-  std::string reason = describe(code);
+  std::string reason = code == CURLE_ABORTED_BY_CALLBACK && idleExpired_
+                           ? "no byte arrived for " + describeWait(idleLimit_)
+                           : describe(code);
   long redirects = 0;
   curl_.easy_getinfo(handle_, CURLINFO_REDIRECT_COUNT, &redirects);
   // A URL libcurl cannot use, before any answer: the base URL is at fault. After a redirect it is the server's.
@@ -192,8 +212,23 @@ std::string Transfer::describe(CURLcode code) const {
   return generic + ": " + details;
 }
 
+// libcurl calls this about once a second while a transfer waits, and after each step of it.
+int Transfer::onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
+  auto* transfer = static_cast<Transfer*>(self);
+  auto now = std::chrono::steady_clock::now();
+  if (transfer->lastActivity_ == std::chrono::steady_clock::time_point{} || uploaded != transfer->uploaded_) {
+    transfer->uploaded_ = uploaded;
+    transfer->lastActivity_ = now;
+    return 0;
+  }
+  if (now - transfer->lastActivity_ < transfer->idleLimit_) return 0;
+  transfer->idleExpired_ = true;
+  return 1;  // libcurl ends the transfer with CURLE_ABORTED_BY_CALLBACK
+}
+
 size_t Transfer::onBody(char* data, size_t size, size_t count, void* self) {
   auto* transfer = static_cast<Transfer*>(self);
+  transfer->lastActivity_ = std::chrono::steady_clock::now();
   size_t bytes = size * count;
   try {
     std::string& body = transfer->answer_.body;
@@ -211,6 +246,7 @@ size_t Transfer::onBody(char* data, size_t size, size_t count, void* self) {
 }
 
 size_t Transfer::onHeader(char* data, size_t size, size_t count, void* self) {
+  static_cast<Transfer*>(self)->lastActivity_ = std::chrono::steady_clock::now();
   size_t bytes = size * count;
   try {
     static_cast<Transfer*>(self)->headerLine(std::string_view(data, bytes));

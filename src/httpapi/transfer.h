@@ -4,6 +4,7 @@
 // A handle keeps its connections from one exchange to the next.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@ struct Request {
   const Headers* extra = nullptr;  // the caller's headers; the fixed ones replace any of the same name
   std::string_view body;         // sent as it is; must stay alive until the exchange ends
   std::string_view apiKey;       // sent as bearer authentication, withheld from other hosts after a redirect
+  std::chrono::milliseconds idleLimit = std::chrono::minutes(5);  // see SessionOptions
 };
 
 class Transfer {
@@ -49,6 +51,7 @@ class Transfer {
 
   static size_t onBody(char* data, size_t size, size_t count, void* self);
   static size_t onHeader(char* data, size_t size, size_t count, void* self);
+  static int onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded);
   void headerLine(std::string_view line);
   bool followsRedirect() const;
   std::string describe(CURLcode code) const;
@@ -64,6 +67,13 @@ class Transfer {
   bool sawStatusLine_ = false;
   bool answerBegun_ = false;  // the final answer's header block is complete: a failure now breaks its body
   bool reserved_ = false;
+
+  // The wait for bytes: set on the first progress report, so that time spent queued for a connection is not
+  // counted, and moved on by every byte that comes or goes.
+  std::chrono::milliseconds idleLimit_{0};
+  std::chrono::steady_clock::time_point lastActivity_{};
+  curl_off_t uploaded_ = 0;
+  bool idleExpired_ = false;
 };
 
 }  // namespace quorvel::httpapi

@@ -1,0 +1,51 @@
+// Session::ReadPages: the pages of a list, one request after the other. A page is read whole (its items checked,
+// its cursor taken) before the next one is asked for, so that a page that does not decode, or a cursor that leads
+// nowhere, ends the listing without a further request; the caller's work on each page runs on a second thread
+// meanwhile.
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "httpapi/page_worker.h"
+#include "httpapi/session.h"
+#include "httpapi/url_escape.h"
+#include "rawjson/rawjson.h"
+
+namespace quorvel::httpapi {
+
+Result<void> Session::ReadPages(std::string_view path, const Query& query, const PageHandler& onPage) const {
+  Query pageQuery{{"limit", "250"}};
+  for (const auto& [key, value] : query) pageQuery[key] = value;
+
+  PageWorker worker(onPage);
+  // Ends the listing with error, unless a page handed on before has failed: the first failure in page order wins.
+  auto stop = [&worker](Error error) -> Result<void> {
+    if (auto earlier = worker.finish(); !earlier) return earlier;
+    return fail(std::move(error));
+  };
+  std::optional<std::string> sentCursor;  // none on the first request
+  for (;;) {
+    auto body = Read(std::string(path) + "?" + encodeQuery(pageQuery));
+    if (!body) return stop(body.error());
+    rawjson::PageView page;
+    if (auto split = rawjson::splitPage(*body, page); !split) {
+      // The caller's handler words the failure, in its turn.
+      worker.push(std::move(*body), false);
+      return stop(Error::wrap("could not decode the API's answer: ", split.error()));
+    }
+    if (!page.hasMore) {
+      worker.push(std::move(*body), false);
+      return worker.finish();
+    }
+    // A cursor that asks again for the page just read, or names none, would repeat the listing without end.
+    if (page.nextCursor.empty() || page.nextCursor == sentCursor) {
+      return stop(Error("could not read the list: the API's paging did not advance"));
+    }
+    sentCursor = page.nextCursor;
+    pageQuery["cursor"] = std::move(page.nextCursor);
+    worker.push(std::move(*body), true);
+    if (worker.failed()) return worker.finish();
+  }
+}
+
+}  // namespace quorvel::httpapi
