@@ -10,6 +10,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -29,6 +30,14 @@ class Command;
 using Args = std::vector<std::string>;
 using ArgRule = std::function<Result<void>(const Command&, const Args&)>;
 using Action = std::function<Result<void>(Command&, const Args&)>;
+
+// The account's domain names that begin with prefix, for completion. stillRunning: it stopped waiting for an
+// answer that may yet come, so the process must end without waiting for it.
+struct DomainNames {
+  std::vector<std::string> names;
+  bool stillRunning = false;
+};
+using DomainSource = std::function<DomainNames(std::string_view prefix)>;
 
 // The five argument rules.
 ArgRule noArgs();
@@ -50,6 +59,8 @@ class Command {
   std::function<Result<void>(Command&)> persistentPreRun;
   // The options record the command's flags are bound to, kept alive as long as the command.
   std::shared_ptr<void> options;
+  // The root's: where completion gets domain names from. Never called for anything but a domain's place.
+  DomainSource domainNames;
 
   Command() = default;
   Command(const Command&) = delete;
@@ -69,6 +80,9 @@ class Command {
   void markRequired(std::string_view flagName);
   void markExclusive(std::vector<std::string> flagNames);    // at most one of them may be given
   void markOneRequired(std::vector<std::string> flagNames);  // at least one of them must be given
+  // For completion: the positional argument at position (0 for the first) names one of the account's domains.
+  void markDomainArg(size_t position);
+  bool isDomainArg(size_t position) const;
 
   // Whether the flag (own or inherited) appeared on the command line.
   bool changed(std::string_view flagName) const;
@@ -81,6 +95,8 @@ class Command {
   Command& root();
   // The help command the engine added below this command, or null.
   const Command* builtInHelp() const { return helpCommand_; }
+  // Adds the engine's own commands below the root, help and completion, as running a command line does.
+  void addBuiltInCommands();
 
   // The streams of the running command line.
   cli::IO& io() { return *root().io_; }
@@ -95,11 +111,13 @@ class Command {
 
  private:
   friend class Executor;
+  friend class Completer;
   std::vector<Flag*> localFlags();      // own flags, the help flag and, at the root, the version flag
   std::vector<Flag*> inheritedFlags();  // persistent flags of the commands above
   std::vector<Flag*> allFlags();
   void ensureBuiltInFlags();
   void addHelpCommand();
+  void addCompletionCommand();
 
   Command* parent_ = nullptr;
   std::vector<std::unique_ptr<Command>> children_;
@@ -107,6 +125,7 @@ class Command {
   std::vector<std::string> persistent_;  // names of own flags that are inherited
   std::vector<std::vector<std::string>> exclusiveGroups_;
   std::vector<std::vector<std::string>> oneRequiredGroups_;
+  std::vector<size_t> domainArgs_;
   bool helpFlag_ = false, versionFlag_ = false;
   bool helpValue_ = false, versionValue_ = false;
   Command* helpCommand_ = nullptr;

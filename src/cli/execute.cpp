@@ -1,10 +1,12 @@
 // Running a command line: find the command, parse its flags, then help, version, argument rule, pre-run hook,
 // required flags and flag groups, and the action, in that order.
 #include <algorithm>
+#include <cstdlib>
 #include <fmt/format.h>
 
 #include "base/quote.h"
 #include "cli/command.h"
+#include "cli/complete.h"
 
 namespace quorvel::cli {
 
@@ -147,7 +149,8 @@ class Executor {
   }
 
   static Result<void> run(Command& root, const Args& args) {
-    root.addHelpCommand();
+    root.addBuiltInCommands();
+    if (!args.empty() && args[0] == completeWord) return answerCompletion(root, Args(args.begin() + 1, args.end()));
     auto found = find(root, args);
     if (!found) return fail(found.error());
     Command& cmd = *found->cmd;
@@ -179,7 +182,27 @@ class Executor {
     if (auto r = checkFlags(cmd); !r) return r;
     return cmd.action(cmd, *positional);
   }
+
+  // The shells' completion request: candidates on standard output, never an error.
+  static Result<void> answerCompletion(Command& root, const Args& words) {
+    Completion completion = complete(root, words);
+    std::ostream& out = *root.io_->out;
+    writeCompletion(out, completion);
+    if (completion.stillRunning) {
+      // A request that outlived its time limit is still running on another thread; ending the process normally
+      // would tear down the HTTP library under it.
+      out.flush();
+      std::_Exit(0);
+    }
+    return {};
+  }
 };
+
+void Command::addBuiltInCommands() {
+  if (children_.empty()) return;
+  addHelpCommand();
+  addCompletionCommand();
+}
 
 void Command::addHelpCommand() {
   if (children_.empty() || helpCommand_) return;

@@ -7,12 +7,16 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "base/error.h"
 
 namespace quorvel::cli {
+
+// What kind of value completion offers for a flag or a positional argument beyond fixed words.
+enum class ValueHint { none, fileName, domain };
 
 struct Flag {
   std::string name;      // long name, without dashes
@@ -23,6 +27,24 @@ struct Flag {
   std::variant<std::string*, std::vector<std::string>*, bool*, int64_t*> target;
   bool changed = false;
   bool required = false;
+  // What shell completion offers for the flag's value; the parser itself accepts any value.
+  std::vector<std::string> choices;  // fixed words, in the order offered
+  ValueHint hint = ValueHint::none;
+
+  // Declarations for completion, chained onto the flag's declaration: its fixed words, or that it takes a file
+  // name, or one of the account's domains.
+  Flag& oneOf(std::vector<std::string> words) {
+    choices = std::move(words);
+    return *this;
+  }
+  Flag& takesFileName() {
+    hint = ValueHint::fileName;
+    return *this;
+  }
+  Flag& takesDomain() {
+    hint = ValueHint::domain;
+    return *this;
+  }
 
   bool isBoolean() const { return std::holds_alternative<bool*>(target); }
   // The value's type as help shows it after the flag's name: "string", "stringArray", "int", or "" for booleans.

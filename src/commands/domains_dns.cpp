@@ -89,6 +89,7 @@ std::unique_ptr<cli::Command> newDNSCmd() {
       "The domain starts forwarding as soon as the check finds its forwarding records.";
   cmd->example = "  quorvel dns example.com";
   cmd->args = cli::exactArgs(1);
+  cmd->markDomainArg(0);
   cmd->action = [](cli::Command& self, const cli::Args& args) -> Result<void> {
     auto session = openSession();
     if (!session) return fail(session.error());

@@ -151,9 +151,11 @@ std::unique_ptr<cli::Command> newSettingsCmd() {
       "  quorvel settings example.com\n"
       "  quorvel settings example.com --notify-to postmaster@example.com --backup-mx on";
   cmd->args = cli::exactArgs(1);
+  cmd->markDomainArg(0);
   cmd->text("notify-to", 0, "", "where this domain's notices go", &opts->notifyTo);
   cmd->text("record-domain", 0, "", "your domain to name the DNS records after (paid plans)", &opts->recordDomain);
-  cmd->text("backup-mx", 0, "", "on lets MX records other than ours stay (on|off)", &opts->backupMX);
+  cmd->text("backup-mx", 0, "", "on lets MX records other than ours stay (on|off)", &opts->backupMX)
+      .oneOf({"on", "off"});
   cmd->action = [opts](cli::Command& self, const cli::Args& args) { return runSettings(self, *opts, args[0]); };
   cmd->options = opts;
   return cmd;
@@ -165,6 +167,7 @@ std::unique_ptr<cli::Command> newDisconnectCmd() {
   cmd->use = "disconnect <domain>";
   cmd->shortHelp = "Remove a domain, its aliases and its logs from your account";
   cmd->args = cli::exactArgs(1);
+  cmd->markDomainArg(0);
   cmd->boolean("yes", 0, "skip typing the domain to confirm", &opts->yes);
   cmd->action = [opts](cli::Command& self, const cli::Args& args) { return runDisconnect(self, *opts, args[0]); };
   cmd->options = opts;

@@ -7,6 +7,7 @@
 
 #include "base/quote.h"
 #include "commands/builders.h"
+#include "commands/complete_domains.h"
 #include "httpapi/problem.h"
 #include "textout/textout.h"
 
@@ -44,9 +45,11 @@ std::unique_ptr<cli::Command> newRootCmd() {
       exampleDomain);
   root->version = version;
   auto output = std::make_shared<std::string>();
-  root->persistentText("output", 'o', "text", "text, or json for the API's answer", output.get());
+  root->persistentText("output", 'o', "text", "text, or json for the API's answer", output.get())
+      .oneOf({"text", "json"});
   root->persistentPreRun = [output](cli::Command&) { return checkOutput(*output); };
   root->options = output;
+  root->domainNames = [](std::string_view prefix) { return completeDomainNames(prefix); };
 
   root->add(newKeyCmd());
   root->add(newPlanCmd());
