@@ -67,7 +67,7 @@ class Completer {
       }
       return commands(*topic, current);
     }
-    if (positional.empty() && !cmd->children_.empty()) return commands(*cmd, current);
+    if (!flagsEnded && positional.empty() && !cmd->children_.empty()) return commands(*cmd, current);
     if (cmd->runnable() && cmd->isDomainArg(positional.size())) return domains(root, current, "");
     return {};
   }

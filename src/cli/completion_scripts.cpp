@@ -60,7 +60,7 @@ __@FUNC@_complete() {
     for i in "${!COMPREPLY[@]}"; do
         [[ -n ${notes[i]} ]] || continue
         printf -v line '%-*s  (%s)' "$width" "${COMPREPLY[i]}" "${notes[i]}"
-        (( ${#line} < columns )) || line="${line:0:columns-4}...)"
+        (( ${#line} < columns )) || line="${line:0:columns-5}...)"
         COMPREPLY[i]=$line
     done
 }

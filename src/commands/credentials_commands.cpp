@@ -126,6 +126,7 @@ std::unique_ptr<cli::Command> newCredentialsShowCmd() {
   cmd->shortHelp = "List a domain's SMTP credentials";
   cmd->example = "  quorvel credentials show example.com";
   cmd->args = cli::exactArgs(1);
+  cmd->markDomainArg(0);
   cmd->action = [](cli::Command& self, const cli::Args& args) { return runShow(self, args[0]); };
   return cmd;
 }
@@ -145,6 +146,7 @@ std::unique_ptr<cli::Command> newCredentialsNewCmd() {
       "  quorvel credentials new example.com ada\n"
       "  quorvel credentials new example.org orders --sends-as orders --sends-as help --expires 2026-12-31";
   cmd->args = cli::exactArgs(2);
+  cmd->markDomainArg(0);
   cmd->textList("sends-as", 0, "only send as this address or name on the domain; repeat for multiple", &opts->sendsAs);
   cmd->text("expires", 0, "", "stop working after this day (YYYY-MM-DD)", &opts->expires);
   cmd->boolean("password-stdin", 0, "read the password from stdin instead of generating one", &opts->passwordStdin);
@@ -163,6 +165,7 @@ std::unique_ptr<cli::Command> newCredentialsEditCmd() {
       "  quorvel credentials edit example.com orders --expires never\n"
       "  quorvel credentials edit example.com ada --new-password";
   cmd->args = cli::exactArgs(2);
+  cmd->markDomainArg(0);
   cmd->textList("sends-as", 0, "send only as these addresses; repeat for multiple", &opts->sendsAs);
   cmd->text("expires", 0, "", "stop working after this day (YYYY-MM-DD), or never", &opts->expires);
   cmd->boolean("new-password", 0, "replace the password with a new generated one", &opts->newPassword);
@@ -177,6 +180,7 @@ std::unique_ptr<cli::Command> newCredentialsRevokeCmd() {
   cmd->use = "revoke <domain> <username>";
   cmd->shortHelp = "Delete an SMTP credential; our SMTP server refuses it from then on";
   cmd->args = cli::exactArgs(2);
+  cmd->markDomainArg(0);
   cmd->boolean("yes", 0, "skip typing the username to confirm", &opts->yes);
   cmd->action = [opts](cli::Command& self, const cli::Args& args) { return runRevoke(self, *opts, args[0], args[1]); };
   cmd->options = opts;
