@@ -137,6 +137,7 @@ std::unique_ptr<cli::Command> newActivityCmd() {
       "  quorvel activity example.com --find invoice --last 100\n"
       "  quorvel activity example.com log_01jb2kq7w3m4n5p6q7r8s9t0vw";
   cmd->args = cli::rangeArgs(1, 2);
+  cmd->markDomainArg(0);
   cmd->text("find", 0, "", "only email whose addresses or subject contain this text", &opts->find);
   cmd->wholeNumber("last", 0, 25, "how many of the latest emails to list, up to 250", &opts->last);
   cmd->action = [opts](cli::Command& self, const cli::Args& args) { return runActivity(self, *opts, args); };
