@@ -46,6 +46,7 @@ Result<const CurlApi*> load() {
             resolve(library, "curl_multi_remove_handle", api.multi_remove_handle, missing) &&
             resolve(library, "curl_multi_perform", api.multi_perform, missing) &&
             resolve(library, "curl_multi_poll", api.multi_poll, missing) &&
+            resolve(library, "curl_multi_socket_action", api.multi_socket_action, missing) &&
             resolve(library, "curl_multi_info_read", api.multi_info_read, missing) &&
             resolve(library, "curl_multi_strerror", api.multi_strerror, missing) &&
             resolve(library, "curl_url", api.url, missing) &&

@@ -1,17 +1,19 @@
-// Session::ReadChains: every chain in flight at once on libcurl multi handles (one per few hundred chains), each
-// chain's requests one after the other. HTTP/2 connections are shared (multiplexed); over HTTP/1.1 each chain
-// has its own connection, with no cap on their number.
+// Session::ReadChains: the chains run on one event-driven multi handle in the calling thread. A fixed number of
+// slots, each with its own easy handle, take the chains in order: a slot runs its chain's requests one after the
+// other, then takes the next chain waiting. Connections stay in the multi handle's pool, so a chain's second
+// request and later chains reuse them (over HTTP/1.1, one connection per slot; over HTTP/2, streams of a few
+// shared connections). The slots, and the connections libcurl may open, are bounded by the descriptors this
+// process may open, so that no request fails for want of one.
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
-#include <iterator>
 #include <memory>
-#include <thread>
 #include <utility>
 
 #include "base/ascii.h"
 #include "httpapi/answer_outcome.h"
+#include "httpapi/event_multi.h"
 #include "httpapi/session.h"
 #include "httpapi/transfer.h"
 #include "httpapi/transport.h"
@@ -21,28 +23,50 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Longest wait in the multi loop before looking again at the retries that are due.
-constexpr int maxPollMillis = 1000;
+// Longest wait for events before looking again at the retries that are due.
+constexpr std::chrono::milliseconds maxWait{1000};
 
-// Thousands of simultaneous connections need as many descriptors as the system allows this process.
-void raiseOpenFileLimit() {
+// Descriptors kept back for the rest of the process: standard streams, the listing's connection, libraries.
+constexpr rlim_t reservedDescriptors = 64;
+// A connection in its first moments can hold three descriptors: its socket and the pair libcurl's resolver
+// thread signals through.
+constexpr rlim_t descriptorsPerConnection = 3;
+// Beyond this many chains in flight, more slots add memory and bookkeeping but save no time: the transfers of
+// a slot follow each other on a kept connection.
+constexpr size_t maxSlots = 1024;
+
+// The soft open-files limit, raised to the hard one where the system allows it.
+rlim_t openFileLimit() {
   rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
-  rlimit raised = limit;
-  raised.rlim_cur = limit.rlim_max;
-  if (setrlimit(RLIMIT_NOFILE, &raised) == 0) return;
-  // An unlimited hard limit is more than the kernel grants a process; ask for a large finite number instead.
-  // A refusal leaves the old limit, which may still do.
-  raised.rlim_cur = std::max<rlim_t>(limit.rlim_cur, std::min<rlim_t>(limit.rlim_max, rlim_t{1} << 20));
-  setrlimit(RLIMIT_NOFILE, &raised);
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+  if (limit.rlim_cur != limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    // An unlimited hard limit is more than the kernel grants a process; ask for a large finite number instead.
+    if (setrlimit(RLIMIT_NOFILE, &raised) != 0) {
+      raised.rlim_cur = std::max<rlim_t>(limit.rlim_cur, std::min<rlim_t>(limit.rlim_max, rlim_t{1} << 20));
+      if (setrlimit(RLIMIT_NOFILE, &raised) != 0) raised.rlim_cur = limit.rlim_cur;
+    }
+    limit.rlim_cur = raised.rlim_cur;
+  }
+  return limit.rlim_cur;
+}
+
+// How many connections may be open at once without running out of descriptors; at least one.
+long connectionBudget() {
+  rlim_t limit = openFileLimit();
+  if (limit == RLIM_INFINITY) limit = rlim_t{1} << 20;
+  if (limit <= reservedDescriptors + descriptorsPerConnection) return 1;
+  return static_cast<long>(std::min<rlim_t>((limit - reservedDescriptors) / descriptorsPerConnection, 1 << 20));
 }
 
 bool isHTTPS(std::string_view url) { return startsWithIgnoringCase(url, "https://"); }
 
-// One chain's progress: which of its paths is being read, and whether that read is already the retry.
-struct ChainRun {
+// A slot's progress: which chain, which of its paths, whether that read is already the retry.
+struct Slot {
   size_t chain = 0;
   size_t step = 0;
+  bool busy = false;  // has a chain
   bool retried = false;
   bool inMulti = false;
   Clock::time_point wakeAt;
@@ -53,190 +77,169 @@ using Results = std::vector<std::vector<Result<std::string>>>;
 
 class ChainRunner {
  public:
-  ChainRunner(const CurlApi& curl, CURLM* multi, std::string_view apiKey, std::chrono::milliseconds idleLimit,
-              const std::vector<std::vector<std::string>>& chains, Results& results)
+  ChainRunner(const CurlApi& curl, EventMulti& multi, std::string_view apiKey, std::chrono::milliseconds idleLimit,
+              const std::vector<std::vector<std::string>>& chains, size_t slots, Results& results)
       : curl_(curl), multi_(multi), apiKey_(apiKey), idleLimit_(idleLimit), chains_(chains), results_(results),
-        runs_(chains.size()) {}
+        slots_(slots) {}
 
   ~ChainRunner() {
-    for (ChainRun& run : runs_) {
-      if (run.inMulti) curl_.multi_remove_handle(multi_, run.transfer->handle());
+    for (Slot& slot : slots_) {
+      if (slot.inMulti) multi_.remove(slot.transfer->handle());
     }
-    runs_.clear();  // every easy handle goes before the multi handle
-    curl_.multi_cleanup(multi_);
   }
 
   void run() {
-    for (size_t i = 0; i < runs_.size(); ++i) {
-      runs_[i].chain = i;
-      begin(runs_[i]);
-    }
+    for (Slot& slot : slots_) takeNextChain(slot);
+    auto done = [this](CURL* handle, CURLcode code) {
+      void* slot = nullptr;
+      curl_.easy_getinfo(handle, CURLINFO_PRIVATE, &slot);
+      finished(*static_cast<Slot*>(slot), code);
+    };
     while (inFlight_ > 0 || !waiting_.empty()) {
-      int running = 0;
-      if (CURLMcode code = curl_.multi_perform(multi_, &running); code != CURLM_OK) return abandon(code);
-      int queued = 0;
-      while (CURLMsg* message = curl_.multi_info_read(multi_, &queued)) {
-        if (message->msg != CURLMSG_DONE) continue;
-        CURL* handle = message->easy_handle;
-        CURLcode result = message->data.result;
-        void* run = nullptr;
-        curl_.easy_getinfo(handle, CURLINFO_PRIVATE, &run);
-        finished(*static_cast<ChainRun*>(run), result);
-      }
+      if (auto stepped = multi_.step(waitMillis(), done); !stepped) return abandon(stepped.error());
       wakeDue();
-      if (inFlight_ == 0 && waiting_.empty()) break;
-      if (CURLMcode code = curl_.multi_poll(multi_, nullptr, 0, pollMillis(), nullptr); code != CURLM_OK) {
-        return abandon(code);
-      }
     }
   }
 
  private:
-  // Starts the run's current request; a request that cannot start gets its error and the next one starts.
-  void begin(ChainRun& run) {
-    const std::vector<std::string>& paths = chains_[run.chain];
-    while (run.step < paths.size()) {
-      Result<void> started = start(run, paths[run.step]);
-      if (started) return;
-      results_[run.chain][run.step] = fail(started.error());
-      ++run.step;
-      run.retried = false;
+  // Gives the slot the next chain in line, if any, and starts it.
+  void takeNextChain(Slot& slot) {
+    slot.busy = false;
+    while (nextChain_ < chains_.size()) {
+      slot.chain = nextChain_++;
+      slot.step = 0;
+      slot.retried = false;
+      slot.busy = true;
+      if (begin(slot)) return;
+      slot.busy = false;
     }
   }
 
-  Result<void> start(ChainRun& run, const std::string& path) {
-    if (!run.transfer) {
+  // Starts the slot's current request; a request that cannot start gets its error and the next one starts.
+  // False when the chain has no request left.
+  bool begin(Slot& slot) {
+    const std::vector<std::string>& paths = chains_[slot.chain];
+    while (slot.step < paths.size()) {
+      Result<void> started = start(slot, paths[slot.step]);
+      if (started) return true;
+      results_[slot.chain][slot.step] = fail(started.error());
+      ++slot.step;
+      slot.retried = false;
+    }
+    return false;
+  }
+
+  Result<void> start(Slot& slot, const std::string& path) {
+    if (!slot.transfer) {
       auto created = Transfer::create(curl_);
       if (!created) return fail(created.error());
-      run.transfer = std::move(*created);
+      slot.transfer = std::move(*created);
     }
     Request request{"GET", BaseURL() + path, nullptr, {}, apiKey_, idleLimit_};
-    if (auto prepared = run.transfer->prepare(request); !prepared) return prepared;
-    CURL* handle = run.transfer->handle();
-    curl_.easy_setopt(handle, CURLOPT_PRIVATE, static_cast<void*>(&run));
+    if (auto prepared = slot.transfer->prepare(request); !prepared) return prepared;
+    CURL* handle = slot.transfer->handle();
+    curl_.easy_setopt(handle, CURLOPT_PRIVATE, static_cast<void*>(&slot));
     // Over HTTPS, wait for a connection that can carry many streams rather than open one per chain.
     if (isHTTPS(request.url)) curl_.easy_setopt(handle, CURLOPT_PIPEWAIT, 1L);
-    if (CURLMcode code = curl_.multi_add_handle(multi_, handle); code != CURLM_OK) {
-      return fail(Error::wrap("could not reach the API: ", Error(curl_.multi_strerror(code))));
-    }
-    run.inMulti = true;
+    if (auto added = multi_.add(handle); !added) return added;
+    slot.inMulti = true;
     ++inFlight_;
     return {};
   }
 
   // A transfer ended: a 429 to retry waits for its time; anything else settles the request.
-  void finished(ChainRun& run, CURLcode code) {
-    curl_.multi_remove_handle(multi_, run.transfer->handle());
-    run.inMulti = false;
+  void finished(Slot& slot, CURLcode code) {
+    multi_.remove(slot.transfer->handle());
+    slot.inMulti = false;
     --inFlight_;
-    Result<Answer> answer = run.transfer->finish(code);
-    if (answer && !run.retried) {
+    Result<Answer> answer = slot.transfer->finish(code);
+    if (answer && !slot.retried) {
       if (auto delay = retryDelay(*answer)) {
-        run.retried = true;
-        run.wakeAt = Clock::now() + *delay;
-        waiting_.push_back(&run);
+        slot.retried = true;
+        slot.wakeAt = Clock::now() + *delay;
+        waiting_.push_back(&slot);
         return;
       }
     }
-    results_[run.chain][run.step] = answer ? answerResult(std::move(*answer)) : fail(answer.error());
-    ++run.step;
-    run.retried = false;
-    begin(run);
+    settle(slot, answer ? answerResult(std::move(*answer)) : fail(answer.error()));
+  }
+
+  // Records the result of the slot's current request and goes on with its chain, or with the next chain.
+  void settle(Slot& slot, Result<std::string> result) {
+    results_[slot.chain][slot.step] = std::move(result);
+    ++slot.step;
+    slot.retried = false;
+    if (!begin(slot)) takeNextChain(slot);
   }
 
   // Sends again, unchanged, the requests whose retry time has come.
   void wakeDue() {
+    if (waiting_.empty()) return;
     Clock::time_point now = Clock::now();
     auto due = std::stable_partition(waiting_.begin(), waiting_.end(),
-                                     [&](const ChainRun* run) { return run->wakeAt > now; });
-    std::vector<ChainRun*> woken(due, waiting_.end());
+                                     [&](const Slot* slot) { return slot->wakeAt > now; });
+    std::vector<Slot*> woken(due, waiting_.end());
     waiting_.erase(due, waiting_.end());
-    for (ChainRun* run : woken) {
-      if (Result<void> started = start(*run, chains_[run->chain][run->step]); !started) {
-        results_[run->chain][run->step] = fail(started.error());
-        ++run->step;
-        run->retried = false;
-        begin(*run);
+    for (Slot* slot : woken) {
+      if (Result<void> started = start(*slot, chains_[slot->chain][slot->step]); !started) {
+        settle(*slot, fail(started.error()));
       }
     }
   }
 
-  // Until the next retry is due, at most maxPollMillis; libcurl shortens it for its own timers.
-  int pollMillis() const {
-    if (waiting_.empty()) return maxPollMillis;
+  // Until the next retry is due, at most maxWait; the multi handle shortens it for libcurl's own timers.
+  std::chrono::milliseconds waitMillis() const {
+    if (waiting_.empty()) return maxWait;
     Clock::time_point next = (*std::min_element(waiting_.begin(), waiting_.end(), [](auto* a, auto* b) {
                                return a->wakeAt < b->wakeAt;
                              }))->wakeAt;
-    auto millis = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
-    return static_cast<int>(std::clamp<long long>(millis, 0, maxPollMillis));
+    auto millis = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now());
+    return std::clamp(millis, std::chrono::milliseconds(0), maxWait);
   }
 
   // The multi handle failed as a whole: every request not yet answered gets its error.
-  void abandon(CURLMcode code) {
-    Error error = Error::wrap("could not reach the API: ", Error(curl_.multi_strerror(code)));
-    for (ChainRun& run : runs_) {
-      for (size_t step = run.step; step < chains_[run.chain].size(); ++step) results_[run.chain][step] = fail(error);
+  void abandon(const Error& error) {
+    for (Slot& slot : slots_) {
+      if (!slot.busy) continue;
+      for (size_t step = slot.step; step < chains_[slot.chain].size(); ++step) {
+        results_[slot.chain][step] = fail(error);
+      }
+    }
+    for (; nextChain_ < chains_.size(); ++nextChain_) {
+      for (auto& result : results_[nextChain_]) result = fail(error);
     }
   }
 
   const CurlApi& curl_;
-  CURLM* multi_;
+  EventMulti& multi_;
   std::string_view apiKey_;
   std::chrono::milliseconds idleLimit_;
   const std::vector<std::vector<std::string>>& chains_;
   Results& results_;
-  std::vector<ChainRun> runs_;  // never resized after construction: transfers point at their run
-  std::vector<ChainRun*> waiting_;
+  std::vector<Slot> slots_;  // never resized after construction: transfers point at their slot
+  std::vector<Slot*> waiting_;
+  size_t nextChain_ = 0;
   size_t inFlight_ = 0;
 };
-
-// Every request of chains run on a multi handle of its own, in this thread.
-Results runChains(const CurlApi& curl, std::string_view apiKey, std::chrono::milliseconds idleLimit,
-                  const std::vector<std::vector<std::string>>& chains) {
-  Results results;
-  results.reserve(chains.size());
-  for (const auto& chain : chains) results.emplace_back(chain.size(), Result<std::string>(std::string()));
-  CURLM* multi = curl.multi_init();
-  if (multi == nullptr) {
-    Error error("could not reach the API: libcurl could not make a multi handle");
-    for (auto& chain : results) std::fill(chain.begin(), chain.end(), Result<std::string>(fail(error)));
-    return results;
-  }
-  curl.multi_setopt(multi, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
-  ChainRunner(curl, multi, apiKey, idleLimit, chains, results).run();
-  return results;
-}
 
 }  // namespace
 
 std::vector<std::vector<Result<std::string>>> Session::ReadChains(
     const std::vector<std::vector<std::string>>& chains) const {
-  auto curl = loadedCurl();
-  if (!curl) {
-    Results results;
-    for (const auto& chain : chains) results.emplace_back(chain.size(), Result<std::string>(fail(curl.error())));
-    return results;
-  }
-  raiseOpenFileLimit();
-  // libcurl walks all the connections of a multi handle at each transfer's start and end, which over HTTP/1.1
-  // (a connection per chain) costs time that grows with the square of the chains. Beyond a few hundred chains
-  // they are spread over several multi handles, each on a thread of its own; all still start at once.
-  constexpr size_t chainsPerHandle = 400;
-  if (chains.size() <= chainsPerHandle) return runChains(**curl, apiKey_, options_.idleLimit, chains);
-  std::vector<std::vector<std::vector<std::string>>> shards;
-  for (size_t first = 0; first < chains.size(); first += chainsPerHandle) {
-    auto last = chains.begin() + static_cast<long>(std::min(chains.size(), first + chainsPerHandle));
-    shards.emplace_back(chains.begin() + static_cast<long>(first), last);
-  }
-  std::vector<Results> shardResults(shards.size());
-  std::vector<std::thread> threads;
-  for (size_t i = 0; i < shards.size(); ++i) {
-    threads.emplace_back([&, i] { shardResults[i] = runChains(**curl, apiKey_, options_.idleLimit, shards[i]); });
-  }
-  for (auto& thread : threads) thread.join();
   Results results;
   results.reserve(chains.size());
-  for (auto& shard : shardResults) std::move(shard.begin(), shard.end(), std::back_inserter(results));
+  for (const auto& chain : chains) results.emplace_back(chain.size(), Result<std::string>(std::string()));
+  auto failAll = [&](const Error& error) {
+    for (auto& chain : results) std::fill(chain.begin(), chain.end(), Result<std::string>(fail(error)));
+    return std::move(results);
+  };
+  auto curl = loadedCurl();
+  if (!curl) return failAll(curl.error());
+  long connections = connectionBudget();
+  auto multi = EventMulti::create(**curl, connections);
+  if (!multi) return failAll(multi.error());
+  size_t slots = std::min({chains.size(), maxSlots, static_cast<size_t>(connections)});
+  ChainRunner(**curl, **multi, apiKey_, options_.idleLimit, chains, slots, results).run();
   return results;
 }
 

@@ -1,0 +1,47 @@
+// A libcurl multi handle driven by socket readiness (epoll) rather than by walking every transfer at each wake-up,
+// so that an event costs only the transfer it concerns however many are in flight. Connections stay in the
+// handle's pool between transfers, and at most maxConnections are open at once: transfers beyond them wait for
+// one to come free (or, over HTTP/2, share one as further streams).
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "base/error.h"
+#include "httpapi/curl_loader.h"
+
+namespace quorvel::httpapi {
+
+class EventMulti {
+ public:
+  // Fails with "could not reach the API: ..." when libcurl or the system cannot make the handle.
+  static Result<std::unique_ptr<EventMulti>> create(const CurlApi& curl, long maxConnections);
+  ~EventMulti();
+  EventMulti(const EventMulti&) = delete;
+  EventMulti& operator=(const EventMulti&) = delete;
+
+  // Starts a prepared transfer.
+  Result<void> add(CURL* easy);
+  // Takes a transfer out, finished or not.
+  void remove(CURL* easy);
+
+  // Waits at most maxWait for a socket to be ready or for libcurl's next timer, lets libcurl act on it, then
+  // calls done for every transfer that ended (done may add and remove transfers). A failure of the multi handle
+  // as a whole ends it with "could not reach the API: ...".
+  Result<void> step(std::chrono::milliseconds maxWait, const std::function<void(CURL*, CURLcode)>& done);
+
+ private:
+  EventMulti(const CurlApi& curl, CURLM* multi, int epoll) : curl_(curl), multi_(multi), epoll_(epoll) {}
+  static int onSocket(CURL*, curl_socket_t socket, int what, void* self, void*);
+  static int onTimer(CURLM*, long millis, void* self);
+  Result<void> act(curl_socket_t socket, int events);
+
+  const CurlApi& curl_;
+  CURLM* multi_;
+  int epoll_;
+  std::optional<std::chrono::steady_clock::time_point> timer_;  // when libcurl wants to be called, if at all
+};
+
+}  // namespace quorvel::httpapi
