@@ -6,6 +6,7 @@
 //   /d<N>/l<ms>/v1/...  an account with N domains; each alias or rule count answers after <ms> milliseconds
 //   /p<P>/v1/domains    P full pages of 250 domains each
 //   /v1/account         under any prefix (or none): the account and its plan
+//   /v1/domains/<d>/logs    under any prefix: the latest log entries, as many as limit asks (up to 250)
 //   /stats              {"connections","requests","body_bytes"} since the last /reset, not counting the
 //                       connections that only carried /stats or /reset
 //   /reset              zeroes those counters
@@ -99,6 +100,42 @@ function countBody(total) {
   return body;
 }
 
+// One log entry: ~1 KB, forwarded or sent, with multi-byte subjects, sender checks and several events.
+const SUBJECTS = ['Invoice 2026-0142 for March', 'Réunion de l’équipe: ordre du jour et pièces jointes',
+                  '会議の議事録と次回の予定について', 'Your order has shipped 📦 tracking inside', 'Re: "quoted" \\ path'];
+function logObject(i) {
+  const at = (s) => new Date(Date.UTC(2026, 2, 1) + i * 60_000 + s * 1000).toISOString().replace('.000Z', 'Z');
+  const forwarded = i % 3 !== 0;
+  return {
+    id: `log_${String(i).padStart(26, '0')}`,
+    created_at: at(0),
+    subject: `${SUBJECTS[i % SUBJECTS.length]} #${i}`,
+    sender: { name: 'Sender Name', email: `sender${i % 17}@customer-${i % 5}.example.org` },
+    recipient: { name: '', email: forwarded ? `sales@bench.example.com` : `client${i}@example.net` },
+    destination: forwarded ? { name: '', email: `inbox${i % 4}@mail.example.org` } : null,
+    message_id: `<${i}.${i * 7}@customer-${i % 5}.example.org>`,
+    kind: forwarded ? 'forward' : 'send',
+    stored_message: i % 2 ? { link: `https://app.example.com/stored/${i}`, link_expires_at: at(86400) } : null,
+    authentication: [{ method: 'spf', result: 'pass', domain: 'customer.example.org' },
+                     { method: 'dkim', result: i % 5 ? 'pass' : 'fail', domain: 'customer.example.org' }],
+    events: [{ created_at: at(1), status: 'Queued', message: 'accepted for delivery', remote_host: null },
+             { created_at: at(2), status: i % 7 ? 'DELIVERED' : 'Deferred',
+               message: '250 2.0.0 OK queued as 4F2A9C1B', remote_host: 'mx.mail.example.org' }],
+  };
+}
+
+const logBodies = new Map();
+function logsBody(count) {
+  let body = logBodies.get(count);
+  if (!body) {
+    const items = [];
+    for (let i = 0; i < count; i++) items.push(JSON.stringify(logObject(i)));
+    body = Buffer.from(`{"data":[${items.join(',')}]}`);
+    logBodies.set(count, body);
+  }
+  return body;
+}
+
 // ---- Counters ----------------------------------------------------------------------------------------------
 
 const stats = { connections: 0, requests: 0, body_bytes: 0 };
@@ -163,6 +200,11 @@ function handle(req, res) {
     return answer(pageBody(k, p, n - (p - 1) * PAGE_SIZE));
   }
 
+  if (/^\/domains\/[^/]+\/logs$/.test(route)) {
+    const limit = Number(url.searchParams.get('limit') ?? 25);
+    return answer(logsBody(Number.isInteger(limit) ? Math.min(Math.max(limit, 0), PAGE_SIZE) : 25));
+  }
+
   m = /^\/domains\/bench-(\d+)\.example\.com\/(aliases|rules)\/count$/.exec(route);
   if (m && domains !== undefined) {
     const i = Number(m[1]);
@@ -196,6 +238,7 @@ server.on('connection', () => {
 // Page bodies for the listing benchmark are built before the first request, not while it is timed.
 const prebuild = Number(process.env.BENCH_PREBUILD_PAGES || 0);
 for (let k = 0; k < prebuild; k++) pageBody(k, prebuild, PAGE_SIZE);
+logsBody(PAGE_SIZE);
 
 const port = Number(process.argv[2] ?? process.env.PORT ?? 0);
 server.listen({ port, host: '127.0.0.1', backlog: 65535 }, () => {

@@ -205,6 +205,15 @@ TEST_F(CredentialsTest, NewFailures) {
   auto refused = runCommand({"credentials", "new", "x.org", "ada"});
   EXPECT_EQ(refused.err, "Error: Sending needs a paid plan.\n  password: too short\n");
   EXPECT_EQ(refused.out, "");
+  // In JSON mode an answer that is not an object fails too, and a generated password is still printed once.
+  api.expect("POST", "/v1/domains/x.org/credentials", json("[1]"));
+  auto notAnObject = runCommand({"credentials", "new", "x.org", "ada", "-o", "json"});
+  EXPECT_EQ(notAnObject.err, "Error: could not decode the API's answer: expected an object, not array\n");
+  EXPECT_EQ(notAnObject.out, "{\n  \"password\": " + body(2)["password"].dump() + "\n}\n");
+  api.expect("POST", "/v1/domains/x.org/credentials", json("{\"a\":"));
+  auto cutOff = runCommand({"credentials", "new", "x.org", "ada", "-o", "json", "--password-stdin"}, "chosen\n");
+  EXPECT_EQ(cutOff.err, "Error: could not decode the API's answer: unexpected end of JSON input\n");
+  EXPECT_EQ(cutOff.out, "");
   auto args = runCommand({"credentials", "new", "x.org"});
   EXPECT_EQ(args.err, "Error: accepts 2 arg(s), received 1\n");
 }

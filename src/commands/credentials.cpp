@@ -7,6 +7,7 @@
 #include "base/quote.h"
 #include "commands/common.h"
 #include "platform/local_time.h"
+#include "rawjson/rawjson.h"
 #include "platform/secure_random.h"
 #include "textout/textout.h"
 
@@ -30,6 +31,22 @@ std::string upperASCII(std::string_view text) {
   std::string upper(text);
   for (char& c : upper) c = asciiUpper(c);
   return upper;
+}
+
+// The answer as a JSON object; fails with "could not decode the API's answer: %w".
+Result<nlohmann::json> answerObject(std::string_view answer) {
+  nlohmann::json object;
+  try {
+    object = nlohmann::json::parse(answer);
+  } catch (const nlohmann::json::exception& e) {
+    // The raw reader words a syntax error as the rest of the program does.
+    auto valid = rawjson::validate(answer);
+    return fail(Error::wrap("could not decode the API's answer: ", valid ? Error(e.what()) : valid.error()));
+  }
+  if (!object.is_object()) {
+    return fail(fmt::format("could not decode the API's answer: expected an object, not {}", object.type_name()));
+  }
+  return object;
 }
 
 }  // namespace
@@ -94,17 +111,14 @@ Result<std::string> credentialPath(const httpapi::Session& session, std::string_
 Result<void> printCredentialAnswer(std::ostream& out, std::string_view answer, std::string_view password,
                                    std::string_view okText) {
   if (textout::jsonOutput) {
-    nlohmann::json object;
-    try {
-      object = nlohmann::json::parse(answer);
-    } catch (const nlohmann::json::exception& e) {
-      return fail(Error::wrap("could not decode the API's answer: ", Error(e.what())));
-    }
-    if (!object.is_object()) {
-      return fail(fmt::format("could not decode the API's answer: expected an object, not {}", object.type_name()));
-    }
-    if (!password.empty()) object["password"] = password;
-    return textout::Indented(out, object);
+    auto object = answerObject(answer);
+    // The credential exists by now: an answer that cannot be read must not take its only copy of the password.
+    if (!object && password.empty()) return fail(object.error());
+    nlohmann::json printed = object ? std::move(*object) : nlohmann::json::object();
+    if (!password.empty()) printed["password"] = password;
+    if (auto written = textout::Indented(out, printed); !written) return written;
+    if (!object) return fail(object.error());
+    return {};
   }
   textout::OK(out, okText);
   if (!password.empty()) out << "Password: " << password << "\nStore it now: it won't appear again.\n";

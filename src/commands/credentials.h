@@ -35,7 +35,8 @@ std::string sendsAsText(const std::vector<std::string>& sendsAs, std::string_vie
                                                  std::string_view username);
 
 // The answer to creating or changing a credential. JSON mode: the answer's object with sorted keys and, when
-// password is not empty, the password under "password". Text mode: the OK line, the password lines when
+// password is not empty, the password under "password" (an answer that is not an object fails, after an object
+// holding the password alone has been printed, so the password is never lost). Text mode: the OK line, the password lines when
 // password is not empty, then the SMTP settings; an answer whose settings do not decode fails after the lines
 // already printed.
 [[nodiscard]] Result<void> printCredentialAnswer(std::ostream& out, std::string_view answer, std::string_view password,
