@@ -1,0 +1,46 @@
+// Cursor paging of every list: limit (1 up to the page size) and an opaque cursor that names where the page
+// before ended. Lists are walked by a pair of whole numbers (their sort key and a tie-breaker), so an item added
+// or removed between two pages never shifts the others.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "sandbox/service.h"
+
+namespace quorvel::sandbox {
+
+struct PageRequest {
+  int limit = 0;
+  std::optional<std::pair<int64_t, int64_t>> after;  // the last sort key of the page before; absent on the first
+};
+
+// The limit (default 25, at most pageSize) and cursor of the call; throws a 422 Problem for a limit that is not a
+// whole number of at least 1, or a cursor this API did not make.
+PageRequest readPage(const Call& call, int pageSize);
+
+std::string makeCursor(int64_t key, int64_t tieBreaker);
+
+// Gathers a page from rows fetched with limit + 1: when more rows than limit came, the page has more.
+class PageBuilder {
+ public:
+  explicit PageBuilder(int limit) : limit_(limit) {}
+  // Whether the row should be added; false for the extra row, which only tells that more follow.
+  bool wants() const { return static_cast<int>(items_.size()) < limit_; }
+  void add(nlohmann::json item, int64_t key, int64_t tieBreaker);
+  void sawMore() { hasMore_ = true; }
+  // {data, has_more, next_cursor}.
+  nlohmann::json envelope() const;
+
+ private:
+  int limit_;
+  nlohmann::json items_ = nlohmann::json::array();
+  std::pair<int64_t, int64_t> last_{0, 0};
+  bool hasMore_ = false;
+};
+
+}  // namespace quorvel::sandbox
