@@ -90,8 +90,8 @@ void insertLog(Db& db, int64_t domain, int64_t at, const std::string& subject, c
                                                  {{"method", "dkim"}, {"result", "pass"}, {"domain", senderDomain}},
                                                  {{"method", "dmarc"}, {"result", "pass"}, {"domain", senderDomain}}});
   std::string search = subject + "\n" + sender.at("email").get<std::string>() + "\n" +
-                       recipient.at("email").get<std::string>() +
-                       (destination ? "\n" + destination->at("email").get<std::string>() : "");
+                       recipient.at("email").get<std::string>();
+  if (destination) search.append("\n").append(destination->at("email").get<std::string>());
   std::string id = newId("log_", 26);
   db.query(
         "INSERT INTO logs(id, domain_id, created_at, subject, sender, recipient, destination, message_id, kind, "
@@ -217,9 +217,13 @@ std::unique_ptr<Db> openState(const std::string& path, bool reset, const Seeds& 
     Transaction transaction(*db);
     for (const char* table : {"sent", "idempotency", "templates", "scheduled", "logs", "credentials", "rules",
                               "aliases", "domains", "account"}) {
-      auto exists = db->query("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?");
-      exists.with(table).step();
-      if (exists.integer(0) != 0) db->exec((std::string("DROP TABLE ") + table).c_str());  // names from the list above
+      bool found = false;
+      {
+        auto exists = db->query("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?");
+        exists.with(table).step();
+        found = exists.integer(0) != 0;
+      }
+      if (found) db->exec((std::string("DROP TABLE ") + table).c_str());  // names from the list above
     }
     db->exec(schema);
     seedDemo(*db, seeds);
