@@ -9,6 +9,7 @@
 #include "httpapi/page_worker.h"
 #include "httpapi/session.h"
 #include "httpapi/url_escape.h"
+#include "platform/large_memory.h"
 #include "rawjson/rawjson.h"
 
 namespace quorvel::httpapi {
@@ -17,6 +18,8 @@ Result<void> Session::ReadPages(std::string_view path, const Query& query, const
   Query pageQuery{{"limit", "250"}};
   for (const auto& [key, value] : query) pageQuery[key] = value;
 
+  // Each page's answer is a buffer of the same size as the last one: let the next page reuse its memory.
+  platform::keepFreedBuffers();
   PageWorker worker(onPage);
   // Ends the listing with error, unless a page handed on before has failed: the first failure in page order wins.
   auto stop = [&worker](Error error) -> Result<void> {

@@ -100,7 +100,9 @@ Result<std::string> Session::call(std::string_view method, std::string_view path
 
 Result<Answer> Session::roundTrip(std::string_view method, std::string_view path, const Headers& extra,
                                   std::string_view body) const {
-  Request request{method, BaseURL() + std::string(path), &extra, body, apiKey_, options_.idleLimit};
+  // Pages of a list run to hundreds of kilobytes: read them in a few large steps rather than many small ones.
+  constexpr long receiveBuffer = 512 * 1024;
+  Request request{method, BaseURL() + std::string(path), &extra, body, apiKey_, options_.idleLimit, receiveBuffer};
   return transport_->exchange(request);
 }
 

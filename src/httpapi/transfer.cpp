@@ -151,6 +151,7 @@ Result<void> Transfer::prepare(const Request& request) {
   set(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BEARER));
   set(CURLOPT_XOAUTH2_BEARER, std::string(request.apiKey).c_str());
   set(CURLOPT_HTTPHEADER, headerList_);
+  if (request.receiveBuffer > 0) set(CURLOPT_BUFFERSIZE, request.receiveBuffer);
   if (const char* file = environment("SSL_CERT_FILE")) set(CURLOPT_CAINFO, file);
   if (const char* dir = environment("SSL_CERT_DIR")) set(CURLOPT_CAPATH, dir);
 

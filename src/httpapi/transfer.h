@@ -23,6 +23,7 @@ struct Request {
   std::string_view body;         // sent as it is; must stay alive until the exchange ends
   std::string_view apiKey;       // sent as bearer authentication, withheld from other hosts after a redirect
   std::chrono::milliseconds idleLimit = std::chrono::minutes(5);  // see SessionOptions
+  long receiveBuffer = 0;  // bytes libcurl reads from the connection at a time; 0 for its default (16 KB)
 };
 
 class Transfer {

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/large_memory.h"
 #include "rawjson/rawjson.h"
 #include "textout/textout.h"
 
@@ -14,10 +15,15 @@ constexpr std::string_view printFailure = "could not print the answer as JSON: "
 }  // namespace
 
 std::string& IndentedList::chunk() {
-  constexpr std::size_t chunkSize = std::size_t{1} << 20;
+  // A first chunk of a megabyte for the common short list; after it, large chunks in huge pages, so that tens of
+  // megabytes of output are faulted in 2 MB at a time rather than 4 KB.
+  constexpr std::size_t firstChunk = std::size_t{1} << 20;
+  constexpr std::size_t laterChunk = std::size_t{8} << 20;
+  std::size_t chunkSize = chunks_.size() <= 1 ? firstChunk : laterChunk;
   if (chunks_.empty() || chunks_.back().size() >= chunkSize) {
     chunks_.emplace_back();
-    chunks_.back().reserve(chunkSize + chunkSize / 2);
+    chunks_.back().reserve(chunks_.size() == 1 ? firstChunk + firstChunk / 2 : laterChunk + laterChunk / 2);
+    if (chunks_.size() > 1) platform::preferHugePages(chunks_.back().data(), chunks_.back().capacity());
   }
   return chunks_.back();
 }

@@ -54,8 +54,8 @@ class IndentedList {
   void write(std::ostream& out) const;
 
  private:
-  // The items so far, each followed by ",\n", in chunks of about a megabyte: a list of tens of megabytes grows
-  // without copying what it holds.
+  // The items so far, each followed by ",\n", in chunks (a megabyte, then 8 MB in huge pages): a list of tens of
+  // megabytes grows without copying what it holds.
   std::vector<std::string> chunks_;
   std::string& chunk();  // the chunk to add to
 };
