@@ -29,3 +29,9 @@ std::unique_ptr<cli::Command> newCredentialsCmd();
 std::unique_ptr<cli::Command> newActivityCmd();
 
 }  // namespace quorvel::commands
+
+namespace quorvel::commands {
+
+std::unique_ptr<cli::Command> newMCPCmd();
+
+}  // namespace quorvel::commands

@@ -61,6 +61,7 @@ std::unique_ptr<cli::Command> newRootCmd() {
   root->add(newDisconnectCmd());
   root->add(newCredentialsCmd());
   root->add(newActivityCmd());
+  root->add(newMCPCmd());
   return root;
 }
 

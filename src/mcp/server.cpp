@@ -1,0 +1,394 @@
+#include "mcp/server.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/quote.h"
+#include "mcp/line_reader.h"
+#include "mcp/message.h"
+
+namespace quorvel::mcp {
+namespace {
+
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+constexpr std::array<std::string_view, 4> revisions = {"2024-11-05", "2025-03-26", "2025-06-18", "2025-11-25"};
+// The only revision that carries JSON-RPC batches.
+constexpr std::string_view batchRevision = "2025-03-26";
+
+// Requests running at once, and answers waiting for the output, beyond which reading pauses: far above any
+// assistant's burst, but a client that sends without reading cannot make the server grow without bound.
+constexpr size_t maxRunning = 1024;
+constexpr size_t maxQueuedAnswers = 16;
+
+constexpr std::array<std::string_view, 8> logLevels = {"debug",    "info",  "notice", "warning",
+                                                       "error",    "critical", "alert", "emergency"};
+
+bool validId(const json& id) { return id.is_string() || id.is_number(); }
+
+std::string toolResultJSON(const ToolResult& result) {
+  ordered_json content = ordered_json::array({{{"type", "text"}, {"text", result.text}}});
+  ordered_json value = {{"content", std::move(content)}};
+  if (result.isError) value["isError"] = true;
+  return dumpJSON(value);
+}
+
+ordered_json annotationsJSON(const Annotations& hints) {
+  ordered_json value = ordered_json::object();
+  if (hints.destructive) value["destructiveHint"] = *hints.destructive;
+  value["idempotentHint"] = hints.idempotent;
+  if (hints.openWorld) value["openWorldHint"] = *hints.openWorld;
+  value["readOnlyHint"] = hints.readOnly;
+  return value;
+}
+
+}  // namespace
+
+std::string negotiatedRevision(std::string_view requested) {
+  for (auto revision : revisions) {
+    if (revision == requested) return std::string(revision);
+  }
+  return std::string(revisions.back());
+}
+
+struct Server::State {
+  ServerInfo info;
+  std::vector<Tool> tools;  // in registration order
+  std::map<std::string, size_t, std::less<>> toolByName;
+  std::vector<ordered_json> schemas;  // per tool, built at registration
+  std::string toolList;               // tools/list's result, built when serving starts
+  int outFd = -1;
+
+  std::mutex mutex;  // guards what follows, up to writeMutex
+  std::condition_variable changed;
+  size_t running = 0;
+  size_t queuedAnswers = 0;
+  std::map<std::string, bool> inFlight;  // request id as JSON -> cancelled
+  std::optional<Error> writeError;
+  std::string revision;  // negotiated by initialize; empty before
+  LineReader* reader = nullptr;
+
+  std::mutex writeMutex;  // one whole answer at a time
+
+  // Writes one answer and a line feed; after a failed write, nothing more is written.
+  void write(std::string answer) {
+    {
+      std::lock_guard lock(mutex);
+      if (writeError) return;
+      ++queuedAnswers;
+    }
+    answer.push_back('\n');
+    std::optional<Error> failure;
+    {
+      std::lock_guard lock(writeMutex);
+      std::string_view rest = answer;
+      while (!rest.empty()) {
+        ssize_t n = ::write(outFd, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          failure = Error(fmt::format("could not write to the client: {}", systemErrorText(n < 0 ? errno : EIO)));
+          break;
+        }
+        rest.remove_prefix(static_cast<size_t>(n));
+      }
+    }
+    std::lock_guard lock(mutex);
+    --queuedAnswers;
+    if (failure && !writeError) {
+      writeError = std::move(failure);
+      if (reader) reader->wake();
+    }
+    changed.notify_all();
+  }
+
+  // Runs work on a thread of its own once there is room; on the calling thread when no thread can be had.
+  void spawn(const std::shared_ptr<State>& self, std::function<void()> work) {
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return writeError || (running < maxRunning && queuedAnswers < maxQueuedAnswers); });
+      ++running;
+    }
+    auto done = [self] {
+      std::lock_guard lock(self->mutex);
+      --self->running;
+      self->changed.notify_all();
+    };
+    try {
+      std::thread([work, done] {
+        work();
+        done();
+      }).detach();
+    } catch (const std::system_error&) {
+      work();
+      done();
+    }
+  }
+
+  std::string initialize(const json& id, const json& params) {
+    std::string requested;
+    if (params.is_object()) {
+      auto asked = params.find("protocolVersion");
+      if (asked != params.end() && asked->is_string()) requested = asked->get<std::string>();
+    }
+    std::string chosen = negotiatedRevision(requested);
+    {
+      std::lock_guard lock(mutex);
+      revision = chosen;
+    }
+    ordered_json result = {
+        {"capabilities", {{"logging", ordered_json::object()}, {"tools", {{"listChanged", true}}}}},
+        {"instructions", info.instructions},
+        {"protocolVersion", chosen},
+        {"serverInfo", {{"name", info.name}, {"version", info.version}}},
+    };
+    return resultAnswer(id, dumpJSON(result));
+  }
+
+  std::string callTool(const json& id, const json& params, bool argumentsTooDeep) {
+    if (!params.is_object()) return errorAnswer(id, invalidParams, "invalid params: params must be an object");
+    auto name = params.find("name");
+    if (name == params.end() || !name->is_string()) {
+      return errorAnswer(id, invalidParams, "invalid params: name must be a string");
+    }
+    auto found = toolByName.find(name->get_ref<const std::string&>());
+    if (found == toolByName.end()) {
+      return errorAnswer(id, invalidParams, fmt::format("unknown tool {}", quote(name->get_ref<const std::string&>())));
+    }
+    const Tool& tool = tools[found->second];
+    auto refuse = [&](std::string_view why) {
+      return resultAnswer(id, toolResultJSON({fmt::format("validating \"arguments\": {}", why), true}));
+    };
+    if (argumentsTooDeep) {
+      return refuse(fmt::format("unmarshaling arguments: json: exceeded maximum nesting depth of {}", maxArgumentsDepth));
+    }
+    static const json none = json::object();
+    auto given = params.find("arguments");
+    const json& arguments = given == params.end() || given->is_null() ? none : *given;
+    if (!arguments.is_object()) {
+      return refuse(fmt::format("unmarshaling arguments: json: cannot read {} {} as an object of arguments",
+                                arguments.type_name(), dumpJSON(ordered_json::parse(arguments.dump()))));
+    }
+    if (auto valid = validateArguments(tool.arguments, arguments); !valid) return refuse(valid.error().message());
+    if (auto fits = checkWholeNumbers(tool.arguments, arguments); !fits) {
+      return resultAnswer(id, toolResultJSON({"unmarshaling arguments: " + fits.error().message(), true}));
+    }
+    return resultAnswer(id, toolResultJSON(tool.run(Arguments(arguments))));
+  }
+
+  // The answer to a request other than initialize.
+  std::string answer(const json& id, const std::string& method, const json& params, bool argumentsTooDeep) {
+    if (method == "ping") return resultAnswer(id, "{}");
+    if (method == "tools/list") return resultAnswer(id, toolList);
+    if (method == "tools/call") return callTool(id, params, argumentsTooDeep);
+    if (method == "logging/setLevel") {
+      const json* level = params.is_object() && params.contains("level") ? &params["level"] : nullptr;
+      for (auto known : logLevels) {
+        if (level && level->is_string() && level->get_ref<const std::string&>() == known) {
+          return resultAnswer(id, "{}");
+        }
+      }
+      return errorAnswer(id, invalidParams, "invalid params: level must be a logging level such as \"info\"");
+    }
+    return errorAnswer(id, methodNotFound, fmt::format("method not found: {}", quote(method)));
+  }
+
+  void notification(const std::string& method, const json& params) {
+    if (method != "notifications/cancelled" || !params.is_object()) return;
+    auto requestId = params.find("requestId");
+    if (requestId == params.end() || !validId(*requestId)) return;
+    std::lock_guard lock(mutex);
+    auto call = inFlight.find(requestId->dump());
+    if (call != inFlight.end()) call->second = true;
+  }
+};
+
+namespace {
+
+// Collects the answers of one batch and writes them as one array once the last is in.
+class BatchAnswers {
+ public:
+  explicit BatchAnswers(std::shared_ptr<Server::State> state) : state_(std::move(state)) {}
+  void expect() {
+    std::lock_guard lock(mutex_);
+    ++pending_;
+  }
+  void add(std::optional<std::string> answer) {
+    std::vector<std::string> all;
+    {
+      std::lock_guard lock(mutex_);
+      if (answer) answers_.push_back(std::move(*answer));
+      if (--pending_ > 0 || answers_.empty()) return;
+      all = std::move(answers_);
+    }
+    state_->write(fmt::format("[{}]", fmt::join(all, ",")));
+  }
+
+ private:
+  std::shared_ptr<Server::State> state_;
+  std::mutex mutex_;
+  size_t pending_ = 0;
+  std::vector<std::string> answers_;
+};
+
+}  // namespace
+
+Server::Server(ServerInfo info) : state_(std::make_shared<State>()) { state_->info = std::move(info); }
+
+Server::~Server() = default;
+
+void Server::addTool(Tool tool) {
+  state_->toolByName[tool.name] = state_->tools.size();
+  state_->schemas.push_back(inputSchema(tool.arguments));
+  state_->tools.push_back(std::move(tool));
+}
+
+namespace {
+
+// Handles one message: requests on their own threads (initialize in order), notifications in order. deliver
+// gets the answer, or nothing for a message that gets none.
+void dispatch(const std::shared_ptr<Server::State>& state, const json& message, bool argumentsTooDeep,
+              const std::function<void(std::optional<std::string>)>& deliver) {
+  const json null;
+  if (!message.is_object()) return deliver(errorAnswer(null, invalidRequest, "invalid request: not an object"));
+  auto idField = message.find("id");
+  bool hasId = idField != message.end();
+  if (hasId && !validId(*idField)) {
+    return deliver(errorAnswer(null, invalidRequest, "invalid request: id must be a string or a number"));
+  }
+  const json& id = hasId ? *idField : null;
+  auto version = message.find("jsonrpc");
+  if (version == message.end() || *version != "2.0") {
+    return deliver(errorAnswer(id, invalidRequest, "invalid request: jsonrpc must be \"2.0\""));
+  }
+  auto methodField = message.find("method");
+  if (methodField == message.end()) {
+    // An answer to a request of ours; this server sends none, so there is nothing to match it with.
+    if (hasId && (message.contains("result") || message.contains("error"))) return deliver(std::nullopt);
+    return deliver(errorAnswer(id, invalidRequest, "invalid request: method is missing"));
+  }
+  if (!methodField->is_string()) return deliver(errorAnswer(id, invalidRequest, "invalid request: method must be a string"));
+  std::string method = methodField->get<std::string>();
+  auto paramsField = message.find("params");
+  json params = paramsField == message.end() ? json::object() : *paramsField;
+  if (!hasId) {
+    state->notification(method, params);
+    return deliver(std::nullopt);
+  }
+  if (method == "initialize") return deliver(state->initialize(id, params));
+  std::string key = id.dump();
+  {
+    std::lock_guard lock(state->mutex);
+    state->inFlight.emplace(key, false);
+  }
+  state->spawn(state, [state, id, method, params = std::move(params), argumentsTooDeep, deliver, key] {
+    std::string answer = state->answer(id, method, params, argumentsTooDeep);
+    bool cancelled = false;
+    {
+      std::lock_guard lock(state->mutex);
+      auto call = state->inFlight.find(key);
+      if (call != state->inFlight.end()) {
+        cancelled = call->second;
+        state->inFlight.erase(call);
+      }
+    }
+    // A cancelled request gets no answer.
+    deliver(cancelled ? std::nullopt : std::optional<std::string>(std::move(answer)));
+  });
+}
+
+}  // namespace
+
+Result<void> Server::serve(int inFd, int outFd) {
+  auto state = state_;
+  state->outFd = outFd;
+  ordered_json list = ordered_json::array();
+  std::vector<size_t> order(state->tools.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return state->tools[a].name < state->tools[b].name; });
+  for (size_t i : order) {
+    const Tool& tool = state->tools[i];
+    list.push_back({{"name", tool.name},
+                    {"description", tool.description},
+                    {"inputSchema", state->schemas[i]},
+                    {"annotations", annotationsJSON(tool.annotations)}});
+  }
+  state->toolList = dumpJSON({{"tools", std::move(list)}});
+
+  LineReader reader(inFd, maxMessageBytes);
+  {
+    std::lock_guard lock(state->mutex);
+    state->reader = &reader;
+  }
+  auto direct = [state](std::optional<std::string> answer) {
+    if (answer) state->write(std::move(*answer));
+  };
+  Result<void> ended;
+  for (;;) {
+    auto line = reader.next();
+    if (!line) {
+      ended = fail(Error::wrap("could not read the client's messages: ", line.error()));
+      break;
+    }
+    if (!*line) break;
+    std::string& text = **line;
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    if (text.find_first_not_of(" \t") == std::string::npos) continue;
+    auto parsed = parseLine(text);
+    if (!parsed) {
+      state->write(errorAnswer(json(), parseError, "parse error: " + parsed.error().message()));
+      continue;
+    }
+    if (parsed->tooDeep) {
+      state->write(errorAnswer(json(), parseError,
+                               fmt::format("parse error: json: exceeded maximum nesting depth of {}", maxMessageDepth)));
+      continue;
+    }
+    const json& value = parsed->value;
+    if (!value.is_array()) {
+      dispatch(state, value, parsed->argumentsTooDeep.contains(0), direct);
+      continue;
+    }
+    bool batches;
+    {
+      std::lock_guard lock(state->mutex);
+      batches = state->revision == batchRevision;
+    }
+    if (!batches || value.empty()) {
+      state->write(errorAnswer(json(), invalidRequest,
+                               value.empty() ? "invalid request: an empty batch"
+                                             : "invalid request: batches are not part of the protocol revision in use"));
+      continue;
+    }
+    auto batch = std::make_shared<BatchAnswers>(state);
+    batch->expect();  // held until every message is handed out
+    for (size_t i = 0; i < value.size(); ++i) {
+      batch->expect();
+      dispatch(state, value[i], parsed->argumentsTooDeep.contains(i),
+               [batch](std::optional<std::string> answer) { batch->add(std::move(answer)); });
+    }
+    batch->add(std::nullopt);
+  }
+  std::lock_guard lock(state->mutex);
+  state->reader = nullptr;
+  if (ended && state->writeError) ended = fail(*state->writeError);
+  return ended;
+}
+
+bool Server::settle(std::chrono::milliseconds grace) {
+  std::unique_lock lock(state_->mutex);
+  return state_->changed.wait_for(lock, grace, [&] { return state_->running == 0; });
+}
+
+}  // namespace quorvel::mcp
