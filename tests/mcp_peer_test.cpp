@@ -1,0 +1,43 @@
+// The tool server against a real client: the official MCP TypeScript SDK (tests/mcp_peer) starts the built
+// program, initializes, lists the tools and calls them against the fake API.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include "fake_api.h"
+#include "run_command.h"
+
+namespace quorvel::testing {
+namespace {
+
+// Runs a shell command line; its exit status and everything it wrote.
+std::pair<int, std::string> runShell(const std::string& line) {
+  std::string output;
+  FILE* pipe = popen((line + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return {-1, "popen failed"};
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+  int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+TEST_F(CommandTest, TheOfficialClientDrivesTheToolServer) {
+  std::string source = QUORVEL_SOURCE_DIR;
+  auto installed = runShell(source + "/scripts/setup-mcp-peer");
+  ASSERT_EQ(installed.first, 0) << installed.second;
+
+  FakeAPI api;
+  useAPI(api.url());
+  api.expect("GET", "/v1/domains?limit=250&query=a", json(R"({"data":[{"domain":"a.com"}]})"));
+  api.expect("POST", "/v1/domains/a.com/dns-check", json(R"({"dns_check":{"receiving_ready":true}})"));
+  api.expect("POST", "/v1/domains/gone.com/dns-check", json(R"({"detail":"No such domain."})", 404));
+
+  auto run = runShell("node " + source + "/tests/mcp_peer/peer_test.mjs " + QUORVEL_BINARY);
+  EXPECT_EQ(run.first, 0) << run.second;
+  EXPECT_EQ(run.second, "peer test passed\n");
+  api.verify();
+}
+
+}  // namespace
+}  // namespace quorvel::testing

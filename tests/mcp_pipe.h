@@ -1,0 +1,62 @@
+// A tool server run in-process on a pair of pipes, as a client would drive it: send lines, read answers.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "base/error.h"
+#include "mcp/server.h"
+
+namespace quorvel::testing {
+
+class PipeSession {
+ public:
+  // Starts serving on its own thread.
+  explicit PipeSession(std::unique_ptr<mcp::Server> server);
+  ~PipeSession();  // closes the input and waits for serving to end
+
+  // Writes one line (a line feed is added).
+  void send(const std::string& line);
+  // Writes a request and gives back its answer; fails the test when none comes within a few seconds.
+  nlohmann::json request(const nlohmann::json& message);
+  // The next answer line, parsed; null JSON when none comes in time (the test is failed then).
+  nlohmann::json next(std::chrono::milliseconds wait = std::chrono::seconds(10));
+  // The next answer line as written; empty when none comes in time (the test is failed then).
+  std::string nextLine(std::chrono::milliseconds wait = std::chrono::seconds(10));
+  // Whether an answer line is ready within wait, without reading it.
+  bool answerWaiting(std::chrono::milliseconds wait);
+  // Closes the input and gives back what serving ended with.
+  Result<void> close();
+  // Waits for serving to end on its own and gives back what it ended with.
+  Result<void> wait();
+  // The descriptor the test writes the server's input to.
+  int input() const { return toServer_; }
+
+  // A tools/call request's answer for the tool and arguments.
+  nlohmann::json call(const std::string& tool, const nlohmann::json& arguments);
+
+  mcp::Server& server() { return *server_; }
+
+ private:
+  std::unique_ptr<mcp::Server> server_;
+  int toServer_ = -1, fromServer_ = -1;
+  int serverIn_ = -1, serverOut_ = -1;
+  std::string pending_;
+  std::optional<Result<void>> ended_;
+  std::thread thread_;
+  int nextId_ = 1000;
+};
+
+// The text of a tool result, and whether it is an error result.
+struct ToolText {
+  std::string text;
+  bool isError = false;
+};
+ToolText toolText(const nlohmann::json& answer);
+
+}  // namespace quorvel::testing
