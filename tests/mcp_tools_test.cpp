@@ -28,6 +28,7 @@ TEST_F(MCPToolsTest, TheToolListIsSortedWithItsHints) {
   std::map<std::string, JSON> hints = {
       {"overview", {true, false, nullptr, false}},
       {"dns", {false, true, false, false}},
+      {"activity", {true, false, nullptr, false}},
   };
   session->send(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
   // Kept as written, to see the order of the schemas' keys.
@@ -92,6 +93,24 @@ TEST_F(MCPToolsTest, DNSGivesTheWholeCheckReindented) {
             "{\n  \"dns_check\": {\n    \"receiving_ready\": true,\n    \"dns_host\": \"A&B\",\n"
             "    \"mx\": {\n      \"required\": []\n    }\n  },\n  \"extra\": null\n}");
   EXPECT_EQ(api.requests().at(0).body, "");
+}
+
+TEST_F(MCPToolsTest, ActivityListsTheLatestOrShowsOneEntry) {
+  struct Case {
+    JSON arguments;
+    std::string target;
+  } cases[] = {
+      {{{"domain", "a.com"}, {"log_id", "l/1"}, {"find", "x"}, {"last", 5}}, "/v1/domains/a.com/logs/l%2F1"},
+      {{{"domain", "a.com"}}, "/v1/domains/a.com/logs?limit=25"},
+      {{{"domain", "a.com"}, {"find", ""}, {"last", 300}}, "/v1/domains/a.com/logs?limit=300"},
+      {{{"domain", "a.com"}, {"find", "b&c"}, {"last", -1}}, "/v1/domains/a.com/logs?limit=-1&query=b%26c"},
+  };
+  for (const auto& c : cases) {
+    api.expect("GET", c.target, json(R"({"data":[{"id":"l1"}],"has_more":true})"));
+    EXPECT_EQ(toolText(session->call("activity", c.arguments)).text,
+              "{\n  \"data\": [\n    {\n      \"id\": \"l1\"\n    }\n  ],\n  \"has_more\": true\n}")
+        << c.arguments;
+  }
 }
 
 TEST_F(MCPToolsTest, FailuresAreErrorResults) {

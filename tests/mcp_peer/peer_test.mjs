@@ -10,6 +10,7 @@ import { McpError } from "@modelcontextprotocol/sdk/types.js";
 const binary = process.argv[2];
 
 const expectedTools = [
+  "activity",
   "dns",
   "overview",
 ];
@@ -47,6 +48,8 @@ async function withClient() {
                '[\n  {\n    "domain": "a.com"\n  }\n]');
   assert.equal(textOf(await client.callTool({ name: "dns", arguments: { domain: "a.com" } })),
                '{\n  "dns_check": {\n    "receiving_ready": true\n  }\n}');
+  assert.equal(textOf(await client.callTool({ name: "activity", arguments: { domain: "a.com", last: 3 } })),
+               '{\n  "data": []\n}');
   const apiError = await client.callTool({ name: "dns", arguments: { domain: "gone.com" } });
   assert.equal(apiError.isError, true);
   assert.equal(textOf(apiError), "No such domain.");
