@@ -86,17 +86,23 @@ class Db {
   std::unordered_map<std::string, sqlite3_stmt*> statements_;
 };
 
-// BEGIN IMMEDIATE at construction; ROLLBACK at destruction unless commit() was called.
+// BEGIN IMMEDIATE at construction; ROLLBACK at destruction unless commit() was called. The three statements are
+// kept prepared: a small read spends a good part of its time on them otherwise.
 class Transaction {
  public:
-  explicit Transaction(Db& db) : db_(db) { db_.exec("BEGIN IMMEDIATE"); }
+  explicit Transaction(Db& db) : db_(db) { db_.query("BEGIN IMMEDIATE").run(); }
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
   ~Transaction() {
-    if (!done_) sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    if (done_) return;
+    try {
+      db_.query("ROLLBACK").run();
+    } catch (const DbError&) {
+      // SQLite has rolled back already when a statement failed that way.
+    }
   }
   void commit() {
-    db_.exec("COMMIT");
+    db_.query("COMMIT").run();
     done_ = true;
   }
 
