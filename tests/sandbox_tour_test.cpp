@@ -7,8 +7,12 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <set>
 
+#include "commands/mcp.h"
+#include "mcp_pipe.h"
 #include "run_command.h"
+#include "sandbox/values.h"
 #include "sandbox_harness.h"
 
 namespace quorvel::testing {
@@ -71,6 +75,65 @@ TEST_F(SandboxTour, EveryCommandFamily) {
 
   ok({"disconnect", "shop.example", "--yes"});
   EXPECT_EQ(ok({"overview", "--find", "shop"}), "No domain matches. Connect one with: quorvel connect <domain>\n");
+}
+
+// Every tool the tool server lists, in an order that lets each build on the one before; a tool not listed yet is
+// skipped. The send is scheduled, so that scheduled_cancel has a copy to stop.
+TEST_F(SandboxTour, EveryTool) {
+  RunningSandbox sandbox;
+  useAPI(sandbox.url(), sandbox.key());
+  PipeSession session(commands::newMCPServer());
+  std::set<std::string> listed;
+  for (const nlohmann::json& tool : session.request({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/list"}})
+                                        .at("result")
+                                        .at("tools")) {
+    listed.insert(tool.at("name").get<std::string>());
+  }
+  std::string scheduledLogId;
+  struct Step {
+    std::string tool;
+    nlohmann::json arguments;
+  };
+  const Step steps[] = {
+      {"overview", nlohmann::json::object()},
+      {"dns", {{"domain", "acme.example"}}},
+      {"addresses_new", {{"address", "tools@acme.example"}, {"destinations", {"you@example.com"}}}},
+      {"addresses_show", {{"domain", "acme.example"}, {"find", "TOOLS"}}},
+      {"addresses_edit", {{"address", "Tools@acme.example"}, {"important_only", true}}},
+      {"addresses_pause", {{"address", "tools@acme.example"}, {"mode", "hold"}}},
+      {"addresses_resume", {{"address", "tools@acme.example"}}},
+      {"addresses_destroy", {{"address", "tools@acme.example"}}},
+      {"activity", {{"domain", "acme.example"}, {"find", "invoice"}}},
+      {"templates_show", {{"domain", "acme.example"}}},
+      {"send",
+       {{"from", "Acme <hello@acme.example>"},
+        {"to", {"bea@example.net"}},
+        {"subject", "From a tool"},
+        {"text", "Hello"},
+        {"send_at", sandbox::rfc3339(sandbox::nowSeconds() + 3600)}}},
+      {"scheduled_show", {{"domain", "acme.example"}}},
+      {"scheduled_cancel", nlohmann::json::object()},
+  };
+  int called = 0;
+  for (Step step : steps) {
+    if (!listed.contains(step.tool)) continue;
+    if (step.tool == "scheduled_cancel") step.arguments = {{"log_id", scheduledLogId}};
+    ToolText result = toolText(session.call(step.tool, step.arguments));
+    ++called;
+    EXPECT_FALSE(result.isError) << step.tool << ": " << result.text;
+    if (step.tool == "addresses_show") {
+      EXPECT_NE(result.text.find("\"tools\""), std::string::npos) << result.text;
+    }
+    if (step.tool == "send") {
+      nlohmann::json answer = nlohmann::json::parse(result.text, nullptr, false);
+      if (answer.is_object()) scheduledLogId = answer["logs"][0].value("log_id", "");
+    }
+    if (step.tool == "scheduled_cancel") {
+      EXPECT_NE(result.text.find("cancelled"), std::string::npos) << result.text;
+    }
+  }
+  EXPECT_EQ(called, static_cast<int>(listed.size())) << "a listed tool has no step here";
+  EXPECT_TRUE(session.close());
 }
 
 TEST_F(SandboxTour, ListsPastOnePage) {
