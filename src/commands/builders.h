@@ -25,6 +25,8 @@ std::unique_ptr<cli::Command> newDisconnectCmd();
 
 namespace quorvel::commands {
 
+std::unique_ptr<cli::Command> newAddressesCmd();
+std::unique_ptr<cli::Command> newFiltersCmd();
 std::unique_ptr<cli::Command> newCredentialsCmd();
 std::unique_ptr<cli::Command> newActivityCmd();
 

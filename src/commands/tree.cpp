@@ -59,6 +59,8 @@ std::unique_ptr<cli::Command> newRootCmd() {
   root->add(newDNSCmd());
   root->add(newSettingsCmd());
   root->add(newDisconnectCmd());
+  root->add(newAddressesCmd());
+  root->add(newFiltersCmd());
   root->add(newCredentialsCmd());
   root->add(newActivityCmd());
   root->add(newMCPCmd());

@@ -1,0 +1,23 @@
+# Writes the simple case folding table (statuses C and S of Unicode's CaseFolding.txt) as C++ initialisers:
+#   cmake -DINPUT=/usr/share/unicode/CaseFolding.txt -DOUTPUT=case_fold_table.inc -P case_fold_table.cmake
+# Each line is {from, to}, in ascending order of from, so that lookups can search it by halves.
+file(STRINGS "${INPUT}" lines REGEX "^[0-9A-F]+; [CS]; [0-9A-F]+;")
+set(out "// Generated from ${INPUT} by cmake/case_fold_table.cmake; do not edit.\n")
+set(previous -1)
+set(count 0)
+foreach(line IN LISTS lines)
+  string(REGEX MATCH "^([0-9A-F]+); [CS]; ([0-9A-F]+);" _ "${line}")
+  math(EXPR from "0x${CMAKE_MATCH_1}")
+  if(NOT from GREATER previous)
+    message(FATAL_ERROR "${INPUT}: code points out of order at ${line}")
+  endif()
+  set(previous ${from})
+  string(APPEND out "{0x${CMAKE_MATCH_1}, 0x${CMAKE_MATCH_2}},\n")
+  math(EXPR count "${count} + 1")
+endforeach()
+if(count LESS 1000)
+  message(FATAL_ERROR "${INPUT}: only ${count} simple foldings found; is it Unicode's CaseFolding.txt?")
+endif()
+file(WRITE "${OUTPUT}.tmp" "${out}")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.tmp")

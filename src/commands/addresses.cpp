@@ -1,0 +1,100 @@
+// Alias operations shared by the addresses commands and the tool server.
+#include "commands/addresses.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "base/case_fold.h"
+#include "base/quote.h"
+#include "commands/common.h"
+#include "commands/domains.h"
+
+namespace quorvel::commands {
+
+Result<std::string> aliasPath(const httpapi::Session& session, std::string_view address) {
+  auto parts = splitAddress(address);
+  if (!parts) return fail(parts.error());
+  std::string aliases = httpapi::domainPath(parts->domain) + "/aliases";
+  // The service keeps the aliases whose name contains the text, so the listing is normally one short page.
+  auto items = session.ReadAll(aliases, searchFilter(parts->name));
+  if (!items) return fail(items.error());
+  auto listed = decodeEach<httpapi::Alias>(*items);
+  if (!listed) return fail(listed.error());
+  auto match = std::find_if(listed->begin(), listed->end(),
+                            [&](const httpapi::Alias& alias) { return equalFold(alias.Alias, parts->name); });
+  if (match == listed->end()) return fail(fmt::format("{} isn't an alias on {}.", address, parts->domain));
+  return fmt::format("{}/{}", aliases, match->ID);
+}
+
+std::vector<httpapi::Destination> parseDestinations(const std::vector<std::string>& words) {
+  std::vector<httpapi::Destination> destinations;
+  destinations.reserve(words.size());
+  for (const auto& word : words) {
+    bool webhook = word.starts_with("https://") || word.starts_with("http://");
+    destinations.push_back({webhook ? "webhook" : "email", word});
+  }
+  return destinations;
+}
+
+nlohmann::json destinationsJSON(const std::vector<httpapi::Destination>& destinations) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& d : destinations) list.push_back({{"type", d.Type}, {"address", d.Address}});
+  return list;
+}
+
+std::string describeDestinations(const std::vector<httpapi::Destination>& destinations) {
+  std::string text;
+  for (const auto& d : destinations) {
+    if (!text.empty()) text += ", ";
+    text += d.Address;
+  }
+  return text;
+}
+
+std::string aliasOptions(const httpapi::Alias& alias) {
+  std::vector<std::string_view> on;
+  if (alias.ImportantOnly) on.push_back("important email only");
+  if (alias.ReplyFromAlias) on.push_back("replies from alias");
+  return fmt::format("{}", fmt::join(on, ", "));
+}
+
+std::string aliasState(const httpapi::Alias& alias) {
+  if (alias.Enabled) return "forwarding";
+  for (const auto& mode : pauseModes) {
+    if (mode.handling == alias.PausedHandling) return fmt::format("paused \u00b7 {}", mode.row);
+  }
+  return "paused";
+}
+
+Result<std::string> createAlias(const httpapi::Session& session, std::string_view address,
+                                const std::vector<std::string>& destinationWords, bool importantOnly) {
+  auto parts = splitAddress(address);
+  if (!parts) return fail(parts.error());
+  nlohmann::json body = {{"alias", parts->name}, {"destinations", destinationsJSON(parseDestinations(destinationWords))}};
+  if (importantOnly) body["important_only"] = true;
+  return session.Write("POST", httpapi::domainPath(parts->domain) + "/aliases", body);
+}
+
+Result<std::string> writeAliasChanges(const httpapi::Session& session, std::string_view address,
+                                      const ChangeSet& changes) {
+  auto path = aliasPath(session, address);
+  if (!path) return fail(path.error());
+  return session.Write("PUT", *path, nlohmann::json(changes));
+}
+
+const PauseMode* findPauseMode(std::string_view word) {
+  for (const auto& mode : pauseModes) {
+    if (mode.word == word) return &mode;
+  }
+  return nullptr;
+}
+
+Result<ChangeSet> pauseChanges(std::string_view word) {
+  if (const PauseMode* mode = findPauseMode(word)) {
+    return ChangeSet{{"enabled", false}, {"paused_handling", mode->handling}};
+  }
+  return fail(fmt::format("The pause mode is return, hold or discard, not {}.", quote(word)));
+}
+
+}  // namespace quorvel::commands

@@ -1,0 +1,101 @@
+// The rule flags, the lookup of a rule by position or id, and the rule table's cells.
+#include "commands/filters.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "commands/addresses.h"
+#include "commands/common.h"
+
+namespace quorvel::commands {
+
+void RuleFlags::registerFlags(cli::Command& cmd) {
+  cmd.text("field", 0, "", "the part of the email to look at: subject, body, from or to", &field);
+  cmd.text("operator", 0, "", "contains, starts_with, ends_with, is, or matches for a regular expression", &op);
+  cmd.text("value", 0, "", "the text to look for", &value);
+  cmd.text("expr", 0, "", "match with an expression over subject, body, from, to, cc, reply_to and list_id", &expr);
+  cmd.textList("forward-to", 0, "forward a copy to this destination; repeat for multiple", &forwardTo);
+  cmd.boolean("drop", 0, "discard the email; the sender sees it as delivered", &drop);
+  cmd.boolean("reject", 0, "refuse the email; the sender gets a bounce", &reject);
+  cmd.wholeNumber("at", 0, 0, "the position the rule runs at; 1 runs first", &at);
+  cmd.markExclusive({"forward-to", "drop", "reject"});
+  cmd.markExclusive({"expr", "field"});
+  cmd.markExclusive({"expr", "operator"});
+  cmd.markExclusive({"expr", "value"});
+}
+
+void RuleFlags::fill(const cli::Command& cmd, nlohmann::json& body) const {
+  nlohmann::json config = nlohmann::json::object();
+  for (const auto& [key, text] : {std::pair<const char*, const std::string&>{"expression", expr},
+                                  {"field", field}, {"operator", op}, {"value", value}}) {
+    if (!text.empty()) config[key] = text;
+  }
+  if (!config.empty()) body["config"] = std::move(config);
+  if (!forwardTo.empty()) {
+    body["action"] = "forward";
+    body["destinations"] = destinationsJSON(parseDestinations(forwardTo));
+  } else if (drop) {
+    body["action"] = "drop";
+  } else if (reject) {
+    body["action"] = "reject";
+  }
+  if (cmd.changed("at")) body["position"] = at;
+}
+
+std::optional<int64_t> positionReference(std::string_view reference) {
+  std::string_view digits = reference;
+  if (digits.starts_with('+') || digits.starts_with('-')) digits.remove_prefix(1);
+  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  std::string_view number = reference.starts_with('+') ? digits : reference;  // from_chars takes no "+"
+  int64_t position = 0;
+  if (std::from_chars(number.data(), number.data() + number.size(), position).ec != std::errc()) return std::nullopt;
+  return position;
+}
+
+Result<httpapi::Rule> findRule(const httpapi::Session& session, std::string_view domain, std::string_view reference) {
+  auto items = session.ReadAll(httpapi::domainPath(domain) + "/rules");
+  if (!items) return fail(items.error());
+  auto rules = decodeEach<httpapi::Rule>(*items);
+  if (!rules) return fail(rules.error());
+  if (auto position = positionReference(reference)) {
+    auto rule = std::find_if(rules->begin(), rules->end(), [&](const auto& r) { return r.Position == *position; });
+    if (rule == rules->end()) return fail(fmt::format("{} has no rule at position {}.", domain, *position));
+    return std::move(*rule);
+  }
+  auto rule = std::find_if(rules->begin(), rules->end(), [&](const auto& r) { return r.ID == reference; });
+  if (rule == rules->end()) return fail(fmt::format("{} has no rule with the id {}.", domain, reference));
+  return std::move(*rule);
+}
+
+std::string rulePath(std::string_view domain, std::string_view id) {
+  return httpapi::domainPath(domain) + "/rules/" + httpapi::escapePathSegment(id);
+}
+
+std::string ruleWhen(const httpapi::Rule& rule) {
+  auto config = [&](const std::string& key) {
+    auto it = rule.Config.find(key);
+    return it == rule.Config.end() ? std::string() : it->second;
+  };
+  if (rule.Type == "expression") return config("expression");
+  std::string_view words;
+  for (const auto& [op, text] : operatorWords) {
+    if (op == config("operator")) words = text;
+  }
+  return fmt::format("{} {} {}", config("field"), words, config("value"));
+}
+
+std::string ruleThen(const httpapi::Rule& rule) {
+  if (rule.Action == "forward") return "forward to " + describeDestinations(rule.Destinations);
+  return rule.Action;
+}
+
+std::string ruleState(const httpapi::Rule& rule) {
+  if (rule.Frozen) return "off (over plan)";
+  return rule.Active ? "on" : "off";
+}
+
+}  // namespace quorvel::commands
