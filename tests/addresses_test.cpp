@@ -2,23 +2,13 @@
 // OK lines and the confirmation before a deletion.
 #include <gtest/gtest.h>
 
-#include "fake_api.h"
-#include "run_command.h"
+#include "api_command_test.h"
 
 namespace quorvel::testing {
 namespace {
 
-class AddressesTest : public CommandTest {
+class AddressesTest : public APICommandTest {
  protected:
-  FakeAPI api;
-  void SetUp() override {
-    CommandTest::SetUp();
-    useAPI(api.url());
-  }
-  void TearDown() override {
-    api.verify();
-    CommandTest::TearDown();
-  }
   // The filtered listing that finds hello@x.org, holding it with the id 7.
   void expectHello() {
     api.expect("GET", "/v1/domains/x.org/aliases?limit=250&query=hello",

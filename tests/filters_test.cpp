@@ -2,23 +2,13 @@
 // position or id, and the confirmed deletions.
 #include <gtest/gtest.h>
 
-#include "fake_api.h"
-#include "run_command.h"
+#include "api_command_test.h"
 
 namespace quorvel::testing {
 namespace {
 
-class FiltersTest : public CommandTest {
+class FiltersTest : public APICommandTest {
  protected:
-  FakeAPI api;
-  void SetUp() override {
-    CommandTest::SetUp();
-    useAPI(api.url());
-  }
-  void TearDown() override {
-    api.verify();
-    CommandTest::TearDown();
-  }
   void expectRules(const std::string& items) {
     api.expect("GET", "/v1/domains/x.org/rules?limit=250", json(R"({"data":)" + items + R"(,"has_more":false})"));
   }
