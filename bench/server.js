@@ -7,6 +7,8 @@
 //   /p<P>/v1/domains    P full pages of 250 domains each
 //   /v1/account         under any prefix (or none): the account and its plan
 //   /v1/domains/<d>/logs    under any prefix: the latest log entries, as many as limit asks (up to 250)
+//   /p<P>/v1/domains/<d>/aliases   P full pages of 250 aliases; with query=<name>, one page holding that alias
+//   PUT /v1/domains/<d>/aliases/<id>   under any prefix: the changed alias
 //   /stats              {"connections","requests","body_bytes"} since the last /reset, not counting the
 //                       connections that only carried /stats or /reset
 //   /reset              zeroes those counters
@@ -124,6 +126,38 @@ function logObject(i) {
   };
 }
 
+// One alias: ~300 bytes, with one or two destinations, a pause state and options.
+const PAUSED = ['bounce', 'defer', 'drop', ''];
+function aliasObject(i) {
+  const destinations = [{ type: 'email', address: `inbox${i % 9}@mail.example.org` }];
+  if (i % 4 === 0) destinations.push({ type: 'webhook', address: `https://hooks.example.net/in/${i}` });
+  return {
+    id: i + 1,
+    alias: `user-${String(i).padStart(6, '0')}`,
+    destinations,
+    enabled: i % 5 !== 0,
+    paused_handling: i % 5 === 0 ? PAUSED[i % 4] : null,
+    important_only: i % 3 === 0,
+    reply_from_alias: i % 7 === 0,
+    created_at: new Date(Date.UTC(2021, 0, 1) + i * 60_000).toISOString().replace('.000Z', 'Z'),
+  };
+}
+
+const aliasPages = new Map();
+function aliasPageBody(k, pages) {
+  const key = `${k}/${pages}`;
+  let body = aliasPages.get(key);
+  if (!body) {
+    const parts = [];
+    for (let i = k * PAGE_SIZE; i < (k + 1) * PAGE_SIZE; i++) parts.push(JSON.stringify(aliasObject(i)));
+    const more = k + 1 < pages;
+    body = Buffer.from(`{"data":[${parts.join(',')}],"next_cursor":${JSON.stringify(more ? `c${k + 1}` : '')},` +
+                       `"has_more":${more}}`);
+    aliasPages.set(key, body);
+  }
+  return body;
+}
+
 const logBodies = new Map();
 function logsBody(count) {
   let body = logBodies.get(count);
@@ -205,6 +239,26 @@ function handle(req, res) {
     return answer(logsBody(Number.isInteger(limit) ? Math.min(Math.max(limit, 0), PAGE_SIZE) : 25));
   }
 
+  if (/^\/domains\/[^/]+\/aliases$/.test(route) && pages !== undefined) {
+    const query = url.searchParams.get('query');
+    if (query !== null) {
+      const i = Number(query.replace(/^user-/, ''));
+      const items = Number.isInteger(i) && i >= 0 ? JSON.stringify(aliasObject(i)) : '';
+      return answer(Buffer.from(`{"data":[${items}],"next_cursor":"","has_more":false}`));
+    }
+    const k = pageIndex(url.searchParams);
+    const p = Number(pages);
+    if (k < 0 || k >= Math.max(p, 1)) return send(res, 404, NOT_FOUND);
+    return answer(aliasPageBody(k, p));
+  }
+
+  m = /^\/domains\/[^/]+\/aliases\/(\d+)$/.exec(route);
+  if (m && req.method === 'PUT') {
+    req.resume();  // the body is not read
+    req.on('end', () => answer(Buffer.from(JSON.stringify(aliasObject(Number(m[1]) - 1)))));
+    return;
+  }
+
   m = /^\/domains\/bench-(\d+)\.example\.com\/(aliases|rules)\/count$/.exec(route);
   if (m && domains !== undefined) {
     const i = Number(m[1]);
@@ -238,6 +292,8 @@ server.on('connection', () => {
 // Page bodies for the listing benchmark are built before the first request, not while it is timed.
 const prebuild = Number(process.env.BENCH_PREBUILD_PAGES || 0);
 for (let k = 0; k < prebuild; k++) pageBody(k, prebuild, PAGE_SIZE);
+const prebuildAliases = Number(process.env.BENCH_PREBUILD_ALIAS_PAGES || 0);
+for (let k = 0; k < prebuildAliases; k++) aliasPageBody(k, prebuildAliases);
 logsBody(PAGE_SIZE);
 
 const port = Number(process.argv[2] ?? process.env.PORT ?? 0);
