@@ -127,6 +127,21 @@ TEST(Sandbox, QueryMatchesPartOfTheNameInAnyCase) {
   EXPECT_EQ(names(sandbox.get(demo + "/aliases?query=SAL").body, "alias"), json({"sales"}));
   EXPECT_EQ(names(sandbox.get(demo + "/aliases?query=e").body, "alias"), json({"hello", "sales", "orders"}));
   EXPECT_EQ(names(sandbox.get("/domains?query=ACME").body, "domain"), json({"acme.example"}));
+  // Unicode simple case folding: "É" finds "é", and "ß" is not "ss".
+  ASSERT_EQ(sandbox.send("POST", demo + "/aliases",
+                         {{"alias", "été"}, {"destinations", {{{"type", "email"}, {"address", "a@example.com"}}}}})
+                .status,
+            201);
+  EXPECT_EQ(names(sandbox.get(demo + "/aliases?query=%C3%89T%C3%89").body, "alias"), json({"été"}));
+  EXPECT_EQ(sandbox.send("POST", demo + "/aliases",
+                         {{"alias", "ÉTÉ"}, {"destinations", {{{"type", "email"}, {"address", "a@example.com"}}}}})
+                .status,
+            409);
+  ASSERT_EQ(sandbox.send("POST", demo + "/aliases",
+                         {{"alias", "straße"}, {"destinations", {{{"type", "email"}, {"address", "a@example.com"}}}}})
+                .status,
+            201);
+  EXPECT_EQ(sandbox.get(demo + "/aliases?query=STRASSE").body["data"].size(), 0u);
   EXPECT_EQ(sandbox.get("/domains?receiving_ready=false").body["data"].size(), 0u);
   EXPECT_EQ(sandbox.get("/domains?receiving_ready=maybe").status, 422);
 }

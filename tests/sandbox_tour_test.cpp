@@ -77,6 +77,41 @@ TEST_F(SandboxTour, EveryCommandFamily) {
   EXPECT_EQ(ok({"overview", "--find", "shop"}), "No domain matches. Connect one with: quorvel connect <domain>\n");
 }
 
+TEST_F(SandboxTour, AliasesAndFilterRules) {
+  RunningSandbox sandbox;
+  useAPI(sandbox.url(), sandbox.key());
+  ok({"connect", "shop.example", "--no-catch-all"});
+  EXPECT_EQ(ok({"addresses", "new", "Sales@shop.example", "you@example.com"}),
+            "OK: Sales@shop.example forwards to you@example.com\n");
+  // The lookup finds "Sales" however it is typed.
+  ok({"addresses", "edit", "sALES@shop.example", "--to", "a@example.com", "--to", "https://hooks.example.com/in"});
+  EXPECT_EQ(ok({"addresses", "pause", "sales@shop.example", "--mode", "hold"}),
+            "OK: paused sales@shop.example. Senders' mail servers keep their email and try again later.\n");
+  std::string shown = ok({"addresses", "show", "shop.example", "--find", "SAL"});
+  EXPECT_NE(shown.find("a@example.com, https://hooks.example.com/in"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("paused · holding email"), std::string::npos) << shown;
+  ok({"addresses", "resume", "sales@shop.example"});
+  EXPECT_NE(ok({"addresses", "show", "shop.example"}).find("forwarding"), std::string::npos);
+  Outcome missing = runCommand({"addresses", "destroy", "nobody@shop.example", "--yes"});
+  EXPECT_EQ(missing.err, "Error: nobody@shop.example isn't an alias on shop.example.\n");
+  EXPECT_EQ(ok({"addresses", "destroy", "sales@shop.example", "--yes"}), "OK: deleted sales@shop.example\n");
+
+  EXPECT_EQ(ok({"filters", "new", "shop.example", "--field", "subject", "--operator", "contains", "--value", "invoice",
+                "--forward-to", "accounts@example.com"}),
+            "OK: added a rule to shop.example at position 1\n");
+  EXPECT_EQ(ok({"filters", "new", "shop.example", "--expr", "list_id != ''", "--drop", "--at", "1"}),
+            "OK: added a rule to shop.example at position 1\n");
+  ok({"filters", "edit", "shop.example", "2", "--at", "1", "--off"});
+  std::string rules = ok({"filters", "show", "shop.example"});
+  EXPECT_LT(rules.find("subject contains invoice"), rules.find("list_id != ''")) << rules;
+  EXPECT_EQ(ok({"filters", "destroy", "shop.example", "1", "--yes"}), "OK: deleted the rule at position 1\n");
+  EXPECT_EQ(ok({"filters", "clear", "shop.example", "--yes"}), "OK: deleted 1 rules from shop.example\n");
+  Outcome refused = runCommand({"filters", "new", "shop.example", "--field", "colour", "--operator", "is",
+                                "--value", "red", "--drop"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("config.field"), std::string::npos) << refused.err;
+}
+
 // Every tool the tool server lists, in an order that lets each build on the one before; a tool not listed yet is
 // skipped. The send is scheduled, so that scheduled_cancel has a copy to stop.
 TEST_F(SandboxTour, EveryTool) {
