@@ -32,6 +32,8 @@ TEST_F(CommandTest, TheOfficialClientDrivesTheToolServer) {
   api.expect("GET", "/v1/domains?limit=250&query=a", json(R"({"data":[{"domain":"a.com"}]})"));
   api.expect("POST", "/v1/domains/a.com/dns-check", json(R"({"dns_check":{"receiving_ready":true}})"));
   api.expect("GET", "/v1/domains/a.com/logs?limit=3", json(R"({"data":[]})"));
+  api.expect("GET", "/v1/domains/a.com/aliases?limit=250", json(R"({"data":[]})"));
+  api.expect("POST", "/v1/domains/a.com/aliases", json(R"({"id":7})"));
   api.expect("POST", "/v1/domains/gone.com/dns-check", json(R"({"detail":"No such domain."})", 404));
 
   auto run = runShell("node " + source + "/tests/mcp_peer/peer_test.mjs " + QUORVEL_BINARY);

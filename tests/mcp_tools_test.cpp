@@ -29,6 +29,12 @@ TEST_F(MCPToolsTest, TheToolListIsSortedWithItsHints) {
       {"overview", {true, false, nullptr, false}},
       {"dns", {false, true, false, false}},
       {"activity", {true, false, nullptr, false}},
+      {"addresses_show", {true, false, nullptr, false}},
+      {"addresses_new", {false, false, false, false}},
+      {"addresses_edit", {false, true, false, false}},
+      {"addresses_pause", {false, true, true, false}},
+      {"addresses_resume", {false, true, false, false}},
+      {"addresses_destroy", {false, true, true, false}},
   };
   session->send(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
   // Kept as written, to see the order of the schemas' keys.
@@ -111,6 +117,76 @@ TEST_F(MCPToolsTest, ActivityListsTheLatestOrShowsOneEntry) {
               "{\n  \"data\": [\n    {\n      \"id\": \"l1\"\n    }\n  ],\n  \"has_more\": true\n}")
         << c.arguments;
   }
+}
+
+const std::string helloListing =
+    R"({"data":[{"id":6,"alias":"hello-team"},{"id":7,"alias":"hello"}],"has_more":false})";
+
+TEST_F(MCPToolsTest, AliasToolsSendOnlyWhatWasGiven) {
+  struct Case {
+    std::string tool;
+    JSON arguments;
+    std::string lookup;  // the filtered listing that finds the alias, when the tool looks it up
+    std::string method, target, body, text;
+  } cases[] = {
+      {"addresses_show", {{"domain", "x/y"}, {"find", ""}}, "", "GET", "/v1/domains/x%2Fy/aliases?limit=250", "",
+       "[]"},
+      {"addresses_new", {{"address", "hello@x.org"}, {"destinations", nullptr}, {"important_only", false}}, "",
+       "POST", "/v1/domains/x.org/aliases", R"({"alias":"hello","destinations":[]})", "{\n  \"id\": 7\n}"},
+      {"addresses_new", {{"address", "*@x.org"}, {"destinations", {"a@b.c", "https://h"}}, {"important_only", true}},
+       "", "POST", "/v1/domains/x.org/aliases",
+       R"({"alias":"*","destinations":[{"address":"a@b.c","type":"email"},{"address":"https://h","type":"webhook"}],"important_only":true})",
+       "{\n  \"id\": 7\n}"},
+      {"addresses_edit", {{"address", "hello@x.org"}, {"important_only", false}, {"reply_from_alias", nullptr}},
+       "hello", "PUT", "/v1/domains/x.org/aliases/7", R"({"important_only":false})", "{\n  \"id\": 7\n}"},
+      {"addresses_edit", {{"address", "hello@x.org"}, {"destinations", JSON::array()}, {"reply_from_alias", true}},
+       "hello", "PUT", "/v1/domains/x.org/aliases/7", R"({"destinations":[],"reply_from_alias":true})",
+       "{\n  \"id\": 7\n}"},
+      {"addresses_pause", {{"address", "hello@x.org"}}, "hello", "PUT", "/v1/domains/x.org/aliases/7",
+       R"({"enabled":false,"paused_handling":"bounce"})", "{\n  \"id\": 7\n}"},
+      {"addresses_pause", {{"address", "hello@x.org"}, {"mode", "hold"}}, "hello", "PUT",
+       "/v1/domains/x.org/aliases/7", R"({"enabled":false,"paused_handling":"defer"})", "{\n  \"id\": 7\n}"},
+      {"addresses_resume", {{"address", "hello@x.org"}}, "hello", "PUT", "/v1/domains/x.org/aliases/7",
+       R"({"enabled":true})", "{\n  \"id\": 7\n}"},
+      // The address comes back as typed, not as the name that matched.
+      {"addresses_destroy", {{"address", "HELLO@x.org"}}, "HELLO", "DELETE", "/v1/domains/x.org/aliases/7", "",
+       "{\n  \"deleted\": \"HELLO@x.org\"\n}"},
+  };
+  for (const auto& c : cases) {
+    if (!c.lookup.empty()) {
+      api.expect("GET", "/v1/domains/x.org/aliases?limit=250&query=" + c.lookup, json(helloListing));
+    }
+    api.expect(c.method, c.target, c.method == "DELETE" ? Reply{204, "", {}, {}} : json(R"({"id":7})"));
+    auto text = toolText(session->call(c.tool, c.arguments));
+    EXPECT_FALSE(text.isError) << text.text;
+    EXPECT_EQ(text.text, c.text) << c.tool << " " << c.arguments;
+    EXPECT_EQ(api.requests().back().body, c.body) << c.tool << " " << c.arguments;
+  }
+}
+
+TEST_F(MCPToolsTest, AliasToolsRefuseWithoutChangingAnything) {
+  api.expect("GET", "/v1/domains/x.org/aliases?limit=250&query=nobody", json(helloListing));
+  struct Case {
+    std::string tool;
+    JSON arguments;
+    std::string text;
+  } cases[] = {
+      {"addresses_pause", {{"address", "hello@x.org"}, {"mode", "Hold"}},
+       "The pause mode is return, hold or discard, not \"Hold\"."},
+      {"addresses_destroy", {{"address", "nobody@x.org"}}, "nobody@x.org isn't an alias on x.org."},
+      {"addresses_resume", {{"address", "x.org"}}, "Write the address in full, such as sales@example.com, not \"x.org\"."},
+      {"addresses_edit", {{"address", "hello@x.org"}, {"destinations", nullptr}},
+       "Nothing to change. Give destinations, important_only or reply_from_alias."},
+  };
+  for (const auto& c : cases) {
+    auto text = toolText(session->call(c.tool, c.arguments));
+    EXPECT_TRUE(text.isError) << c.tool;
+    EXPECT_EQ(text.text, c.text) << c.tool;
+  }
+  // Nothing to change is said before the key is looked for.
+  unsetenv("QUORVEL_API_KEY");
+  EXPECT_EQ(toolText(session->call("addresses_edit", {{"address", "a@b.c"}})).text,
+            "Nothing to change. Give destinations, important_only or reply_from_alias.");
 }
 
 TEST_F(MCPToolsTest, FailuresAreErrorResults) {

@@ -115,6 +115,7 @@ void addDomainTools(mcp::Server& server) {
 std::unique_ptr<mcp::Server> newMCPServer() {
   auto server = std::make_unique<mcp::Server>(mcp::ServerInfo{"quorvel", version, instructions()});
   addDomainTools(*server);
+  addAliasTools(*server);
   addActivityTool(*server);
   return server;
 }

@@ -40,6 +40,7 @@ inline constexpr const char* mcpExampleAddress = "sales@example.com";
 
 // Registering each group of tools, in the order the server lists them.
 void addDomainTools(mcp::Server& server);
+void addAliasTools(mcp::Server& server);
 void addActivityTool(mcp::Server& server);
 
 }  // namespace quorvel::commands

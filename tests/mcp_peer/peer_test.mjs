@@ -11,6 +11,12 @@ const binary = process.argv[2];
 
 const expectedTools = [
   "activity",
+  "addresses_destroy",
+  "addresses_edit",
+  "addresses_new",
+  "addresses_pause",
+  "addresses_resume",
+  "addresses_show",
   "dns",
   "overview",
 ];
@@ -50,6 +56,10 @@ async function withClient() {
                '{\n  "dns_check": {\n    "receiving_ready": true\n  }\n}');
   assert.equal(textOf(await client.callTool({ name: "activity", arguments: { domain: "a.com", last: 3 } })),
                '{\n  "data": []\n}');
+  assert.equal(textOf(await client.callTool({ name: "addresses_show", arguments: { domain: "a.com" } })), "[]");
+  assert.equal(textOf(await client.callTool({ name: "addresses_new",
+                                              arguments: { address: "hi@a.com", destinations: ["b@c.d"] } })),
+               '{\n  "id": 7\n}');
   const apiError = await client.callTool({ name: "dns", arguments: { domain: "gone.com" } });
   assert.equal(apiError.isError, true);
   assert.equal(textOf(apiError), "No such domain.");
