@@ -22,9 +22,16 @@ stop_server() {
 }
 trap stop_server EXIT
 
+# The system's count of connections dropped because a listen queue was full (TcpExt ListenOverflows).
+listen_overflows() {
+  awk '/^TcpExt:/ { if (!seen) { for (i = 1; i <= NF; i++) name[i] = $i; seen = 1 }
+                    else { for (i = 1; i <= NF; i++) if (name[i] == "ListenOverflows") print $i } }' /proc/net/netstat
+}
+
 # Starts bench/server.js on a free port; sets PORT and BASE (http://127.0.0.1:PORT).
 # BENCH_PREBUILD_PAGES=N in the environment has it build N listing pages before it listens.
 start_server() {
+  OVERFLOWS_BEFORE="$(listen_overflows)"
   node "$BENCH_DIR/server.js" 0 >"$BENCH_TMP/port" 2>"$BENCH_TMP/server.log" &
   SERVER_PID=$!
   for _ in $(seq 300); do
@@ -35,6 +42,16 @@ start_server() {
   PORT="$(head -n1 "$BENCH_TMP/port")"
   [ -n "$PORT" ] || { echo "the bench server did not start" >&2; exit 1; }
   BASE="http://127.0.0.1:$PORT"
+}
+
+# As start_server, over HTTPS with HTTP/2 and a self-signed certificate made for the run, which quorvel trusts
+# through SSL_CERT_FILE and curl through CURL_CA_BUNDLE. BASE is https://127.0.0.1:PORT.
+start_tls_server() {
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 -subj /CN=127.0.0.1 \
+    -addext subjectAltName=IP:127.0.0.1 -keyout "$BENCH_TMP/key.pem" -out "$BENCH_TMP/cert.pem" 2>/dev/null
+  export SSL_CERT_FILE="$BENCH_TMP/cert.pem" CURL_CA_BUNDLE="$BENCH_TMP/cert.pem"
+  BENCH_TLS_KEY="$BENCH_TMP/key.pem" BENCH_TLS_CERT="$BENCH_TMP/cert.pem" start_server
+  BASE="https://127.0.0.1:$PORT"
 }
 
 reset_stats() { curl -sf "$BASE/reset" >/dev/null; }
@@ -73,8 +90,15 @@ within() { node -e 'console.log(Number(process.argv[1]) <= Number(process.argv[2
 # Keeps a line for the summary; print_summary shows them after the script's own tables.
 summary() { echo "$*" >>"$BENCH_TMP/summary"; }
 
-# Shows the kept lines, and hands them to run-all.sh when it asked for them (BENCH_SUMMARY).
+# Shows the kept lines, and hands them to run-all.sh when it asked for them (BENCH_SUMMARY). A run during which
+# a listen queue overflowed measured the server's refusals, not the program: its figures are void.
 print_summary() {
+  local overflows=$(( $(listen_overflows) - ${OVERFLOWS_BEFORE:-0} ))
+  if [ "$overflows" -gt 0 ]; then
+    summary "VOID: $overflows connections overflowed a listen queue during this run; its figures do not count"
+  else
+    summary "listen queue overflows during the run: 0"
+  fi
   echo
   cat "$BENCH_TMP/summary"
   if [ -n "${BENCH_SUMMARY:-}" ]; then cat "$BENCH_TMP/summary" >>"$BENCH_SUMMARY"; fi

@@ -1,6 +1,8 @@
 // A local stand-in for the API that the whole-process benchmarks run against: plain Node.js, no dependencies.
 //
 // Usage: node bench/server.js [port]   (or PORT=...; 0 or nothing picks a free port). Prints the port once listening.
+// With BENCH_TLS_KEY and BENCH_TLS_CERT (PEM files) it speaks HTTPS with HTTP/2 only, as the real API does;
+// otherwise plain HTTP/1.1. Either way it listens with a backlog of 65535 (the kernel caps it at somaxconn).
 //
 // The URL prefix picks the account, so one server serves every benchmark:
 //   /d<N>/l<ms>/v1/...  an account with N domains; each alias or rule count answers after <ms> milliseconds
@@ -10,11 +12,13 @@
 //   /p<P>/v1/domains/<d>/aliases   P full pages of 250 aliases; with query=<name>, one page holding that alias
 //   PUT /v1/domains/<d>/aliases/<id>   under any prefix: the changed alias
 //   /stats              {"connections","requests","body_bytes"} since the last /reset, not counting the
-//                       connections that only carried /stats or /reset
+//                       connections that only carried /stats or /reset (over HTTP/2: TLS sessions)
 //   /reset              zeroes those counters
 'use strict';
 
+const fs = require('fs');
 const http = require('http');
+const http2 = require('http2');
 
 const PAGE_SIZE = 250;
 
@@ -276,18 +280,34 @@ function handle(req, res) {
 
 // ---- Server ------------------------------------------------------------------------------------------------
 
-const server = http.createServer({ keepAlive: true }, (req, res) => {
+function onRequest(req, res) {
   req.socket.benchRequests = (req.socket.benchRequests || 0) + 1;
   stats.requests++;
   handle(req, res);
-});
-server.keepAliveTimeout = 120_000;
-server.headersTimeout = 130_000;
-server.requestTimeout = 0;
-server.maxRequestsPerSocket = 0;
-server.on('connection', () => {
-  stats.connections++;
-});
+}
+
+let server;
+if (process.env.BENCH_TLS_KEY && process.env.BENCH_TLS_CERT) {
+  server = http2.createSecureServer({
+    key: fs.readFileSync(process.env.BENCH_TLS_KEY),
+    cert: fs.readFileSync(process.env.BENCH_TLS_CERT),
+    allowHTTP1: false,
+    settings: { maxConcurrentStreams: 1000 },
+    maxSessionMemory: 1000,  // megabytes: thousands of streams on one session are the point here
+  }, onRequest);
+  server.on('secureConnection', () => {
+    stats.connections++;
+  });
+} else {
+  server = http.createServer({ keepAlive: true }, onRequest);
+  server.keepAliveTimeout = 120_000;
+  server.headersTimeout = 130_000;
+  server.requestTimeout = 0;
+  server.maxRequestsPerSocket = 0;
+  server.on('connection', () => {
+    stats.connections++;
+  });
+}
 
 // Page bodies for the listing benchmark are built before the first request, not while it is timed.
 const prebuild = Number(process.env.BENCH_PREBUILD_PAGES || 0);

@@ -563,7 +563,7 @@ TEST(HttpApiReadChains, ManyChainsAllStartAndKeepTheirPlaces) {
   std::vector<std::vector<std::string>> chains;
   for (int i = 0; i < 900; ++i) {
     std::string n = std::to_string(i);
-    api.expect("GET", "/v1/a/" + n, delayed(json(n), milliseconds(2000)));
+    api.expect("GET", "/v1/a/" + n, delayed(json(n), milliseconds(4000)));
     api.expect("GET", "/v1/b/" + n, json("-" + n));
     chains.push_back({"/a/" + n, "/b/" + n});
   }

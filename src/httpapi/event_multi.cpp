@@ -32,9 +32,7 @@ Result<std::unique_ptr<EventMulti>> EventMulti::create(const CurlApi& curl, long
   curl.multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &EventMulti::onTimer);
   curl.multi_setopt(multi, CURLMOPT_TIMERDATA, static_cast<void*>(made.get()));
   curl.multi_setopt(multi, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
-  curl.multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, maxConnections);
-  // Idle connections are kept for later transfers rather than closed once the pool holds a few.
-  curl.multi_setopt(multi, CURLMOPT_MAXCONNECTS, maxConnections);
+  made->setMaxConnections(maxConnections);
   return made;
 }
 
@@ -49,6 +47,11 @@ Result<void> EventMulti::add(CURL* easy) {
 }
 
 void EventMulti::remove(CURL* easy) { curl_.multi_remove_handle(multi_, easy); }
+
+void EventMulti::setMaxConnections(long maxConnections) {
+  curl_.multi_setopt(multi_, CURLMOPT_MAX_TOTAL_CONNECTIONS, maxConnections);
+  curl_.multi_setopt(multi_, CURLMOPT_MAXCONNECTS, maxConnections);
+}
 
 int EventMulti::onSocket(CURL*, curl_socket_t socket, int what, void* self, void*) {
   int epoll = static_cast<EventMulti*>(self)->epoll_;

@@ -26,6 +26,8 @@ class EventMulti {
   Result<void> add(CURL* easy);
   // Takes a transfer out, finished or not.
   void remove(CURL* easy);
+  // At most this many connections open at once from now on, all kept in the pool when idle.
+  void setMaxConnections(long maxConnections);
 
   // Waits at most maxWait for a socket to be ready or for libcurl's next timer, lets libcurl act on it, then
   // calls done for every transfer that ended (done may add and remove transfers). A failure of the multi handle

@@ -2,7 +2,7 @@
 // slots, each with its own easy handle, take the chains in order: a slot runs its chain's requests one after the
 // other, then takes the next chain waiting. Connections stay in the multi handle's pool, so a chain's second
 // request and later chains reuse them (over HTTP/1.1, one connection per slot; over HTTP/2, streams of a few
-// shared connections). The slots, and the connections libcurl may open, are bounded by the descriptors this
+// shared connections, which later requests wait for rather than open connections of their own). The slots, and the connections libcurl may open, are bounded by the descriptors this
 // process may open, so that no request fails for want of one.
 #include <sys/resource.h>
 
@@ -34,6 +34,11 @@ constexpr rlim_t descriptorsPerConnection = 3;
 // Beyond this many chains in flight, more slots add memory and bookkeeping but save no time: the transfers of
 // a slot follow each other on a kept connection.
 constexpr size_t maxSlots = 1024;
+// Over HTTPS, connections until the first answer tells whether the server multiplexes. libcurl opens a further
+// connection whenever the open ones carry all the streams they may (100 each), and every request waiting at
+// that moment would open one of its own; with this cap they wait for a stream instead. Over HTTP/1.1 the cap is
+// lifted to the descriptor budget.
+constexpr long multiplexedConnections = 16;
 
 // The soft open-files limit, raised to the hard one where the system allows it.
 rlim_t openFileLimit() {
@@ -78,9 +83,9 @@ using Results = std::vector<std::vector<Result<std::string>>>;
 class ChainRunner {
  public:
   ChainRunner(const CurlApi& curl, EventMulti& multi, std::string_view apiKey, std::chrono::milliseconds idleLimit,
-              const std::vector<std::vector<std::string>>& chains, size_t slots, Results& results)
+              const std::vector<std::vector<std::string>>& chains, size_t slots, long connections, Results& results)
       : curl_(curl), multi_(multi), apiKey_(apiKey), idleLimit_(idleLimit), chains_(chains), results_(results),
-        slots_(slots) {}
+        slots_(slots), connections_(connections) {}
 
   ~ChainRunner() {
     for (Slot& slot : slots_) {
@@ -152,6 +157,12 @@ class ChainRunner {
     multi_.remove(slot.transfer->handle());
     slot.inMulti = false;
     --inFlight_;
+    if (!protocolKnown_ && code == CURLE_OK) {
+      protocolKnown_ = true;
+      long version = 0;
+      curl_.easy_getinfo(slot.transfer->handle(), CURLINFO_HTTP_VERSION, &version);
+      if (version != CURL_HTTP_VERSION_2_0) multi_.setMaxConnections(connections_);
+    }
     Result<Answer> answer = slot.transfer->finish(code);
     if (answer && !slot.retried) {
       if (auto delay = retryDelay(*answer)) {
@@ -218,6 +229,8 @@ class ChainRunner {
   Results& results_;
   std::vector<Slot> slots_;  // never resized after construction: transfers point at their slot
   std::vector<Slot*> waiting_;
+  long connections_;            // the descriptor budget
+  bool protocolKnown_ = false;  // an answer has come, over HTTP/2 or not
   size_t nextChain_ = 0;
   size_t inFlight_ = 0;
 };
@@ -236,10 +249,11 @@ std::vector<std::vector<Result<std::string>>> Session::ReadChains(
   auto curl = loadedCurl();
   if (!curl) return failAll(curl.error());
   long connections = connectionBudget();
-  auto multi = EventMulti::create(**curl, connections);
+  bool https = isHTTPS(BaseURL());
+  auto multi = EventMulti::create(**curl, https ? std::min(connections, multiplexedConnections) : connections);
   if (!multi) return failAll(multi.error());
   size_t slots = std::min({chains.size(), maxSlots, static_cast<size_t>(connections)});
-  ChainRunner(**curl, **multi, apiKey_, options_.idleLimit, chains, slots, results).run();
+  ChainRunner(**curl, **multi, apiKey_, options_.idleLimit, chains, slots, connections, results).run();
   return results;
 }
 
