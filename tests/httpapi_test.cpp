@@ -563,14 +563,15 @@ TEST(HttpApiReadChains, ManyChainsAllStartAndKeepTheirPlaces) {
   std::vector<std::vector<std::string>> chains;
   for (int i = 0; i < 900; ++i) {
     std::string n = std::to_string(i);
-    api.expect("GET", "/v1/a/" + n, delayed(json(n), milliseconds(4000)));
+    api.expect("GET", "/v1/a/" + n, delayed(json(n), milliseconds(2000)));
     api.expect("GET", "/v1/b/" + n, json("-" + n));
     chains.push_back({"/a/" + n, "/b/" + n});
   }
   auto results = Session::Open(apiKey).ReadChains(chains);
   ASSERT_EQ(results.size(), 900u);
   for (int i = 0; i < 900; ++i) {
-    ASSERT_TRUE(results[i][0] && results[i][1]) << i;
+    ASSERT_TRUE(results[i][0]) << i << ": " << results[i][0].error().message();
+    ASSERT_TRUE(results[i][1]) << i << ": " << results[i][1].error().message();
     EXPECT_EQ(*results[i][0], std::to_string(i));
     EXPECT_EQ(*results[i][1], "-" + std::to_string(i));
   }
