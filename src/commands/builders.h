@@ -29,6 +29,7 @@ std::unique_ptr<cli::Command> newAddressesCmd();
 std::unique_ptr<cli::Command> newFiltersCmd();
 std::unique_ptr<cli::Command> newCredentialsCmd();
 std::unique_ptr<cli::Command> newActivityCmd();
+std::unique_ptr<cli::Command> newSendCmd();
 
 }  // namespace quorvel::commands
 

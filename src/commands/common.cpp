@@ -4,6 +4,7 @@
 
 #include "base/quote.h"
 #include "keyfile/keyfile.h"
+#include "platform/secure_random.h"
 #include "platform/terminal.h"
 #include "rawjson/rawjson.h"
 #include "textout/textout.h"
@@ -94,6 +95,20 @@ Result<AddressParts> splitAddress(std::string_view address) {
     return fail(fmt::format("Write the address in full, such as sales@example.com, not {}.", quote(address)));
   }
   return AddressParts{std::string(address.substr(0, at)), std::string(address.substr(at + 1))};
+}
+
+Result<std::string> newIdempotencyKey() {
+  uint8_t bytes[16];
+  if (auto random = platform::secureRandomBytes(bytes, sizeof bytes); !random) return fail(random.error());
+  bytes[6] = (bytes[6] & 0x0f) | 0x40;  // version 4
+  bytes[8] = (bytes[8] & 0x3f) | 0x80;  // the RFC 4122 variant
+  std::string key;
+  key.reserve(36);
+  for (size_t i = 0; i < sizeof bytes; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) key += '-';
+    key += fmt::format("{:02x}", bytes[i]);
+  }
+  return key;
 }
 
 }  // namespace quorvel::commands

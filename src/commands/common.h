@@ -78,4 +78,8 @@ struct AddressParts {
 // with "Write the address in full, such as ..., not %q." when there is no "@", or it is first or last.
 [[nodiscard]] Result<AddressParts> splitAddress(std::string_view address);
 
+// A random version-4 UUID in its usual text form (8-4-4-4-12 lower-case hexadecimal digits), the key that makes
+// a repeated send request count once; or the random source's error.
+[[nodiscard]] Result<std::string> newIdempotencyKey();
+
 }  // namespace quorvel::commands

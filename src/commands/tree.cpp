@@ -8,6 +8,8 @@
 #include "base/quote.h"
 #include "commands/builders.h"
 #include "commands/complete_domains.h"
+#include "commands/scheduled.h"
+#include "commands/templates.h"
 #include "httpapi/problem.h"
 #include "textout/textout.h"
 
@@ -63,6 +65,9 @@ std::unique_ptr<cli::Command> newRootCmd() {
   root->add(newFiltersCmd());
   root->add(newCredentialsCmd());
   root->add(newActivityCmd());
+  root->add(newSendCmd());
+  root->add(newTemplatesCmd());
+  root->add(newScheduledCmd());
   root->add(newMCPCmd());
   return root;
 }

@@ -39,23 +39,33 @@ int64_t daysFromCivil(int64_t year, int month, int day) {
   return era * 146097 + dayOfEra - 719468;
 }
 
-}  // namespace
+struct Civil {
+  int year, month, day, hour, minute, second;
+};
 
-std::optional<int64_t> parseRFC3339(std::string_view text) {
-  // YYYY-MM-DDTHH:MM:SS is 19 characters; the zone takes at least one more.
-  if (text.size() < 20) return std::nullopt;
-  if (text[4] != '-' || text[7] != '-' || (text[10] != 'T' && text[10] != 't') || text[13] != ':' ||
-      text[16] != ':') {
-    return std::nullopt;
-  }
+// The fields of "YYYY-MM-DD?HH:MM", followed by ":SS" when withSeconds, at the start of text, each in range (the
+// day in its month); the character between date and time is left to the caller.
+std::optional<Civil> civilFields(std::string_view text, bool withSeconds) {
+  if (text.size() < (withSeconds ? 19u : 16u)) return std::nullopt;
+  if (text[4] != '-' || text[7] != '-' || text[13] != ':' || (withSeconds && text[16] != ':')) return std::nullopt;
   const auto year = number(text, 0, 4, 0, 9999);
   const auto month = number(text, 5, 2, 1, 12);
   if (!year || !month) return std::nullopt;
   const auto day = number(text, 8, 2, 1, daysInMonth(*year, *month));
   const auto hour = number(text, 11, 2, 0, 23);
   const auto minute = number(text, 14, 2, 0, 59);
-  const auto second = number(text, 17, 2, 0, 59);
+  const auto second = withSeconds ? number(text, 17, 2, 0, 59) : std::optional<int>(0);
   if (!day || !hour || !minute || !second) return std::nullopt;
+  return Civil{*year, *month, *day, *hour, *minute, *second};
+}
+
+}  // namespace
+
+std::optional<int64_t> parseRFC3339(std::string_view text) {
+  // YYYY-MM-DDTHH:MM:SS is 19 characters; the zone takes at least one more.
+  if (text.size() < 20 || (text[10] != 'T' && text[10] != 't')) return std::nullopt;
+  const auto t = civilFields(text, true);
+  if (!t) return std::nullopt;
 
   std::string_view rest = text.substr(19);
   // A fraction of a second, of any length, does not change the whole second.
@@ -78,8 +88,7 @@ std::optional<int64_t> parseRFC3339(std::string_view text) {
     return std::nullopt;
   }
 
-  const int64_t days = daysFromCivil(*year, *month, *day);
-  return days * 86400 + *hour * 3600 + *minute * 60 + *second - offset;
+  return daysFromCivil(t->year, t->month, t->day) * 86400 + t->hour * 3600 + t->minute * 60 + t->second - offset;
 }
 
 LocalTime toLocal(int64_t unixSeconds) {
@@ -137,6 +146,35 @@ std::string formatUTC(int64_t unixSeconds) {
   gmtime_r(&when, &fields);
   return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday,
                      fields.tm_hour, fields.tm_min, fields.tm_sec);
+}
+
+int64_t fromLocal(int year, int month, int day, int hour, int minute, int second) {
+  const int64_t asIfUTC = daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+  // The offsets in force a day before and a day after: a change of offset near that time lies between them.
+  const int64_t before = toLocal(asIfUTC - 86400).offsetSeconds;
+  const int64_t after = toLocal(asIfUTC + 86400).offsetSeconds;
+  for (const int64_t offset : {before, after}) {
+    if (toLocal(asIfUTC - offset).offsetSeconds == offset) return asIfUTC - offset;
+  }
+  return asIfUTC - before;  // in the skipped hour
+}
+
+std::optional<int64_t> parseLocalDateTime(std::string_view text) {
+  if ((text.size() != 16 && text.size() != 19) || (text[10] != ' ' && text[10] != 'T')) {
+    return std::nullopt;
+  }
+  const auto t = civilFields(text, text.size() == 19);
+  if (!t) return std::nullopt;
+  return fromLocal(t->year, t->month, t->day, t->hour, t->minute, t->second);
+}
+
+std::string formatLocalRFC3339(int64_t unixSeconds) {
+  const LocalTime t = toLocal(unixSeconds);
+  std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", t.year, t.month, t.day, t.hour, t.minute,
+                                 t.second);
+  if (t.offsetSeconds == 0) return text + "Z";
+  const int64_t minutes = (t.offsetSeconds < 0 ? -t.offsetSeconds : t.offsetSeconds) / 60;
+  return text + fmt::format("{}{:02}:{:02}", t.offsetSeconds < 0 ? '-' : '+', minutes / 60, minutes % 60);
 }
 
 }  // namespace quorvel::platform
