@@ -66,6 +66,7 @@ std::unique_ptr<cli::Command> newScheduledShowCmd() {
       "  quorvel scheduled show\n"
       "  quorvel scheduled show example.com";
   cmd->args = cli::maximumArgs(1);
+  cmd->markDomainArg(0);
   cmd->action = [](cli::Command& self, const cli::Args& args) {
     return runScheduledShow(self, args.empty() ? std::string() : args[0]);
   };

@@ -39,6 +39,7 @@ std::unique_ptr<cli::Command> newTemplatesShowCmd() {
   cmd->shortHelp = "List a domain's templates, latest change first";
   cmd->example = "  quorvel templates show example.com";
   cmd->args = cli::exactArgs(1);
+  cmd->markDomainArg(0);
   cmd->action = [](cli::Command& self, const cli::Args& args) { return runTemplatesShow(self, args[0]); };
   return cmd;
 }
