@@ -11,6 +11,7 @@
 //   /v1/domains/<d>/logs    under any prefix: the latest log entries, as many as limit asks (up to 250)
 //   /p<P>/v1/domains/<d>/aliases   P full pages of 250 aliases; with query=<name>, one page holding that alias
 //   PUT /v1/domains/<d>/aliases/<id>   under any prefix: the changed alias
+//   POST /v1/domains/<domain>/send   reads the whole body, then answers one queued recipient
 //   /stats              {"connections","requests","body_bytes"} since the last /reset, not counting the
 //                       connections that only carried /stats or /reset (over HTTP/2: TLS sessions)
 //   /reset              zeroes those counters
@@ -180,6 +181,11 @@ const stats = { connections: 0, requests: 0, body_bytes: 0 };
 
 // ---- Routing -----------------------------------------------------------------------------------------------
 
+const QUEUED = Buffer.from(JSON.stringify({
+  logs: [{ recipient: 'guest@example.net', log_id: 'log_01jb2m0a1b2c3d4e5f6g7h8j9k' }],
+  status: 'queued',
+}));
+
 const NOT_FOUND = Buffer.from('{"error":{"code":"not_found","message":"no such route on the bench server"}}');
 
 function send(res, status, body) {
@@ -260,6 +266,13 @@ function handle(req, res) {
   if (m && req.method === 'PUT') {
     req.resume();  // the body is not read
     req.on('end', () => answer(Buffer.from(JSON.stringify(aliasObject(Number(m[1]) - 1)))));
+    return;
+  }
+
+  // Sending: the whole request body is read before the answer, as the API does.
+  if (req.method === 'POST' && /^\/domains\/[^/]+\/send$/.test(route)) {
+    req.on('data', () => {});
+    req.on('end', () => answer(QUEUED));
     return;
   }
 
