@@ -357,6 +357,17 @@ TEST(Sandbox, RateLimitAnswers429WithRetryAfter) {
   EXPECT_EQ(limited.body["code"], "rate_limited");
 }
 
+TEST(Sandbox, APortInUseIsRefused) {
+  RunningSandbox first;
+  std::string origin = first.url().substr(0, first.url().size() - 3);
+  auto db = sandbox::openState(":memory:", false, {});
+  sandbox::ServerOptions options;
+  options.port = std::stoi(origin.substr(origin.rfind(':') + 1));
+  options.threads = 1;
+  sandbox::Server second(*db, options);
+  EXPECT_EQ(second.bind(), 0);
+}
+
 TEST(Sandbox, KeepsItsStateInAFileUntilReset) {
   std::filesystem::path folder = std::filesystem::temp_directory_path() / ("sandbox-state-" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);

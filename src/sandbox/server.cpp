@@ -146,6 +146,12 @@ Server::Server(Db& db, ServerOptions options) : state_(std::make_unique<State>(d
   state.http.set_keep_alive_timeout(5);
   state.http.set_tcp_nodelay(true);
   state.http.set_payload_max_length(maxBodyBytes);
+  // httplib's default, SO_REUSEPORT, would let a second sandbox bind the same port and take half of the requests
+  // with another key; SO_REUSEADDR alone only allows a restart while old connections linger.
+  state.http.set_socket_options([](socket_t socket) {
+    int yes = 1;
+    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   auto handler = [&state](const httplib::Request& req, httplib::Response& res) { state.handle(req, res); };
   state.http.Get(anyPath, handler);
   state.http.Post(anyPath, handler);
