@@ -112,6 +112,26 @@ TEST_F(SandboxTour, AliasesAndFilterRules) {
   EXPECT_NE(refused.err.find("config.field"), std::string::npos) << refused.err;
 }
 
+TEST_F(SandboxTour, SendingTemplatesAndScheduledSends) {
+  RunningSandbox sandbox;
+  useAPI(sandbox.url(), sandbox.key());
+  EXPECT_NE(ok({"templates", "show", "acme.example"}).find("tpl_welcome"), std::string::npos);
+  std::string sent = ok({"send", "--from", "Acme <hello@acme.example>", "--to", "bea@example.net", "--subject",
+                         "Your table", "--text", "See you at 8."});
+  EXPECT_NE(sent.find("OK: queued for 1 recipients"), std::string::npos) << sent;
+  EXPECT_NE(ok({"activity", "acme.example", "--find", "your table"}).find("delivered   bea@example.net"),
+            std::string::npos);
+  std::string later = ok({"send", "--from", "hello@acme.example", "--to", "bea@example.net", "--to",
+                          "cy@example.org", "--template", "tpl_welcome", "--data", "name=Bea", "--send-at",
+                          sandbox::rfc3339(sandbox::nowSeconds() + 7200)});
+  EXPECT_NE(later.find("OK: scheduled for 2 recipients at "), std::string::npos) << later;
+  std::string waiting = ok({"scheduled", "show", "acme.example"});
+  EXPECT_NE(waiting.find("cy@example.org"), std::string::npos) << waiting;
+  std::string logId = later.substr(later.find("log_", later.find("bea@example.net")), 30);
+  EXPECT_EQ(ok({"scheduled", "cancel", logId}), "OK: cancelled the email to bea@example.net; it won't go out\n");
+  EXPECT_EQ(ok({"scheduled", "show", "acme.example"}).find("bea@example.net"), std::string::npos);
+}
+
 // Every tool the tool server lists, in an order that lets each build on the one before; a tool not listed yet is
 // skipped. The send is scheduled, so that scheduled_cancel has a copy to stop.
 TEST_F(SandboxTour, EveryTool) {
