@@ -34,6 +34,10 @@ TEST_F(CommandTest, TheOfficialClientDrivesTheToolServer) {
   api.expect("GET", "/v1/domains/a.com/logs?limit=3", json(R"({"data":[]})"));
   api.expect("GET", "/v1/domains/a.com/aliases?limit=250", json(R"({"data":[]})"));
   api.expect("POST", "/v1/domains/a.com/aliases", json(R"({"id":7})"));
+  api.expect("POST", "/v1/domains/a.com/send", json(R"({"status":"queued"})"));
+  api.expect("GET", "/v1/domains/a.com/templates?limit=250", json(R"({"data":[{"id":"tpl_1"}]})"));
+  api.expect("GET", "/v1/domains/scheduled-sends?limit=250", json(R"({"data":[]})"));
+  api.expect("DELETE", "/v1/domains/scheduled-sends/l1", json(R"({"log_id":"l1"})"));
   api.expect("POST", "/v1/domains/gone.com/dns-check", json(R"({"detail":"No such domain."})", 404));
 
   auto run = runShell("node " + source + "/tests/mcp_peer/peer_test.mjs " + QUORVEL_BINARY);

@@ -2,6 +2,9 @@
 // text, error results, and a session that outlives a missing key.
 #include "mcp_tools_test.h"
 
+#include <regex>
+#include <set>
+
 #include "commands/mcp.h"
 
 namespace quorvel::testing {
@@ -35,6 +38,10 @@ TEST_F(MCPToolsTest, TheToolListIsSortedWithItsHints) {
       {"addresses_pause", {false, true, true, false}},
       {"addresses_resume", {false, true, false, false}},
       {"addresses_destroy", {false, true, true, false}},
+      {"send", {false, false, true, true}},
+      {"templates_show", {true, false, nullptr, false}},
+      {"scheduled_show", {true, false, nullptr, false}},
+      {"scheduled_cancel", {false, true, true, false}},
   };
   session->send(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
   // Kept as written, to see the order of the schemas' keys.
@@ -68,6 +75,21 @@ TEST_F(MCPToolsTest, TheToolListIsSortedWithItsHints) {
   EXPECT_EQ(schemaOf("dns"),
             R"({"type":"object","properties":{"domain":{"type":"string","description":"the domain, such as )"
             R"(example.com"}},"required":["domain"],"additionalProperties":false})");
+  // Every kind of argument: lists and the map, required lists that may be null.
+  EXPECT_EQ(schemaOf("send"),
+            R"({"type":"object","properties":{"from":{"type":"string","description":"the address to send from, on )"
+            R"(one of the user's domains, such as Ana Lima <ana@example.com>"},"to":{"type":["null","array"],)"
+            R"("items":{"type":"string"},"description":"the recipients"},"cc":{"type":["null","array"],)"
+            R"("items":{"type":"string"},"description":"recipients shown in Cc"},"bcc":{"type":["null","array"],)"
+            R"("items":{"type":"string"},"description":"recipients the headers don't show"},"reply_to":{"type":)"
+            R"("string","description":"where replies go, when not to the sender"},"subject":{"type":"string",)"
+            R"("description":"the subject; a template can supply it"},"text":{"type":"string","description":"the )"
+            R"(plain-text body"},"html":{"type":"string","description":"the HTML body"},"template":{"type":)"
+            R"("string","description":"the id of a template saved on the domain, from templates_show, to send )"
+            R"(instead of a body"},"data":{"type":"object","additionalProperties":{"type":"string"},)"
+            R"("description":"the values for the template's tags"},"send_at":{"type":"string","description":"send )"
+            R"(at this time instead of now, up to 72 hours ahead: 2026-11-04 09:00 in the user's time zone, or RFC )"
+            R"(3339"}},"required":["from","to"],"additionalProperties":false})");
 }
 
 TEST_F(MCPToolsTest, OverviewListsEveryPageAsOneArray) {
@@ -187,6 +209,110 @@ TEST_F(MCPToolsTest, AliasToolsRefuseWithoutChangingAnything) {
   unsetenv("QUORVEL_API_KEY");
   EXPECT_EQ(toolText(session->call("addresses_edit", {{"address", "a@b.c"}})).text,
             "Nothing to change. Give destinations, important_only or reply_from_alias.");
+}
+
+const std::string sendTarget = "/v1/domains/example.com/send";
+const std::string queuedAnswer = R"({"logs":[{"log_id":"l1"}],"status":"queued"})";
+
+bool isUUIDv4(const std::string& key) {
+  static const std::regex form("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  return std::regex_match(key, form);
+}
+
+TEST_F(MCPToolsTest, SendPostsOnlyWhatWasGivenUnderANewKeyEachCall) {
+  struct Case {
+    JSON arguments;
+    std::string body;
+  } cases[] = {
+      {{{"from", "Ana <ana@example.com>"}, {"to", {"a@x.org"}}, {"cc", {"\"C, D\" <c@x.org>"}}, {"bcc", {"b@x.org"}},
+        {"reply_to", "desk@example.com"}, {"subject", "Hi"}, {"text", "t"}, {"html", "<p>h</p>"},
+        {"template", "tpl_1"}, {"data", {{"name", "Ana"}, {"n", ""}}}, {"send_at", "2026-11-04 09:00"}},
+       R"({"from":{"email":"ana@example.com","name":"Ana"},"to":[{"email":"a@x.org"}],)"
+       R"("cc":[{"email":"c@x.org","name":"C, D"}],"bcc":[{"email":"b@x.org"}],)"
+       R"("reply_to":{"email":"desk@example.com"},"subject":"Hi","text_body":"t","html_body":"<p>h</p>",)"
+       R"("template":{"id":"tpl_1","data":{"n":"","name":"Ana"}},"send_at":"2026-11-04T09:00:00+05:30"})"},
+      // No recipients in To, data without a template: sent as they are, and the API decides.
+      {{{"from", "ana@example.com"}, {"to", nullptr}, {"cc", {"c@x.org"}}, {"data", {{"a", "1"}}}},
+       R"({"from":{"email":"ana@example.com"},"cc":[{"email":"c@x.org"}]})"},
+      {{{"from", "ana@example.com"}, {"to", JSON::array()}, {"template", "tpl_1"}},
+       R"({"from":{"email":"ana@example.com"},"template":{"id":"tpl_1","data":{}}})"},
+  };
+  for (const auto& c : cases) {
+    api.expect("POST", sendTarget, json(queuedAnswer));
+    auto text = toolText(session->call("send", c.arguments));
+    EXPECT_FALSE(text.isError) << text.text;
+    EXPECT_EQ(text.text, "{\n  \"logs\": [\n    {\n      \"log_id\": \"l1\"\n    }\n  ],\n  \"status\": \"queued\"\n}");
+    EXPECT_EQ(JSON::parse(api.requests().back().body), JSON::parse(c.body)) << c.arguments;
+  }
+  // The same arguments twice are two emails, each under its own key.
+  std::set<std::string> keys;
+  for (const auto& sent : api.requests()) {
+    EXPECT_TRUE(isUUIDv4(sent.header("Idempotency-Key"))) << sent.header("Idempotency-Key");
+    keys.insert(sent.header("Idempotency-Key"));
+  }
+  api.expect("POST", sendTarget, json(queuedAnswer));
+  session->call("send", cases[1].arguments);
+  keys.insert(api.requests().back().header("Idempotency-Key"));
+  EXPECT_EQ(keys.size(), 4u);
+}
+
+TEST_F(MCPToolsTest, SendRefusesBeforePostingAnything) {
+  struct Case {
+    JSON arguments;
+    std::string text;  // the start of the error
+  } cases[] = {
+      {{{"from", "ana"}, {"to", {"a@x.org"}}}, "\"ana\" isn't an email address: "},
+      {{{"from", "ana@example.com"}, {"to", {"a@x.org", "b@"}}}, "\"b@\" isn't an email address: "},
+      {{{"from", "ana@example.com"}, {"to", {"a@x.org"}}, {"reply_to", "x y"}}, "\"x y\" isn't an email address: "},
+      {{{"from", "ana@example.com"}, {"to", {"a@x.org"}}, {"send_at", "tomorrow"}},
+       "Write the send time as \"2026-11-04 09:00\" in your time zone, or as RFC 3339, not \"tomorrow\"."},
+  };
+  for (const auto& c : cases) {
+    auto text = toolText(session->call("send", c.arguments));
+    EXPECT_TRUE(text.isError) << c.arguments;
+    EXPECT_EQ(text.text.substr(0, c.text.size()), c.text) << text.text;
+  }
+  // Without a key, the missing key comes first, even for a sender that is no address.
+  unsetenv("QUORVEL_API_KEY");
+  EXPECT_EQ(toolText(session->call("send", cases[0].arguments)).text,
+            "No API key. `quorvel key save` stores one; QUORVEL_API_KEY overrides it.");
+}
+
+TEST_F(MCPToolsTest, TemplatesAndScheduledSends) {
+  struct Case {
+    std::string tool;
+    JSON arguments;
+    std::string method, target;
+    Reply reply;
+    std::string text;
+  } cases[] = {
+      {"templates_show", {{"domain", "a/b"}}, "GET", "/v1/domains/a%2Fb/templates?limit=250",
+       json(R"({"data":[{"id":"tpl_1","name":"<Hi>"}]})"),
+       "[\n  {\n    \"id\": \"tpl_1\",\n    \"name\": \"\\u003cHi\\u003e\"\n  }\n]"},
+      {"templates_show", {{"domain", "a.com"}}, "GET", "/v1/domains/a.com/templates?limit=250",
+       json(R"({"data":[]})"), "[]"},
+      {"scheduled_show", JSON::object(), "GET", "/v1/domains/scheduled-sends?limit=250", json(R"({"data":[]})"),
+       "[]"},
+      {"scheduled_show", {{"domain", ""}}, "GET", "/v1/domains/scheduled-sends?limit=250", json(R"({"data":[]})"),
+       "[]"},
+      {"scheduled_show", {{"domain", "a&b.com"}}, "GET", "/v1/domains/scheduled-sends?domain=a%26b.com&limit=250",
+       json(R"({"data":[{"log_id":"l1"}]})"), "[\n  {\n    \"log_id\": \"l1\"\n  }\n]"},
+      {"scheduled_cancel", {{"log_id", "l/1"}}, "DELETE", "/v1/domains/scheduled-sends/l%2F1",
+       json(R"({"log_id":"l/1","status":"cancelled"})"),
+       "{\n  \"log_id\": \"l/1\",\n  \"status\": \"cancelled\"\n}"},
+  };
+  for (const auto& c : cases) {
+    api.expect(c.method, c.target, c.reply);
+    auto text = toolText(session->call(c.tool, c.arguments));
+    EXPECT_FALSE(text.isError) << text.text;
+    EXPECT_EQ(text.text, c.text) << c.tool << " " << c.arguments;
+    EXPECT_EQ(api.requests().back().body, "") << c.tool;
+  }
+  // An empty log id goes as it is, and the API's refusal is the answer.
+  api.expect("DELETE", "/v1/domains/scheduled-sends/", json(R"({"detail":"No such scheduled send."})", 404));
+  auto refused = toolText(session->call("scheduled_cancel", {{"log_id", ""}}));
+  EXPECT_TRUE(refused.isError);
+  EXPECT_EQ(refused.text, "No such scheduled send.");
 }
 
 TEST_F(MCPToolsTest, FailuresAreErrorResults) {

@@ -117,6 +117,7 @@ std::unique_ptr<mcp::Server> newMCPServer() {
   addDomainTools(*server);
   addAliasTools(*server);
   addActivityTool(*server);
+  addSendingTools(*server);
   return server;
 }
 

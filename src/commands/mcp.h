@@ -42,5 +42,6 @@ inline constexpr const char* mcpExampleAddress = "sales@example.com";
 void addDomainTools(mcp::Server& server);
 void addAliasTools(mcp::Server& server);
 void addActivityTool(mcp::Server& server);
+void addSendingTools(mcp::Server& server);
 
 }  // namespace quorvel::commands

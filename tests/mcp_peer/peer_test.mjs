@@ -19,6 +19,10 @@ const expectedTools = [
   "addresses_show",
   "dns",
   "overview",
+  "scheduled_cancel",
+  "scheduled_show",
+  "send",
+  "templates_show",
 ];
 
 // The text of a tool result, which must hold exactly one text item.
@@ -60,6 +64,14 @@ async function withClient() {
   assert.equal(textOf(await client.callTool({ name: "addresses_new",
                                               arguments: { address: "hi@a.com", destinations: ["b@c.d"] } })),
                '{\n  "id": 7\n}');
+  assert.equal(textOf(await client.callTool({ name: "send",
+                                              arguments: { from: "ana@a.com", to: ["b@c.d"], text: "Hi" } })),
+               '{\n  "status": "queued"\n}');
+  assert.equal(textOf(await client.callTool({ name: "templates_show", arguments: { domain: "a.com" } })),
+               '[\n  {\n    "id": "tpl_1"\n  }\n]');
+  assert.equal(textOf(await client.callTool({ name: "scheduled_show", arguments: {} })), "[]");
+  assert.equal(textOf(await client.callTool({ name: "scheduled_cancel", arguments: { log_id: "l1" } })),
+               '{\n  "log_id": "l1"\n}');
   const apiError = await client.callTool({ name: "dns", arguments: { domain: "gone.com" } });
   assert.equal(apiError.isError, true);
   assert.equal(textOf(apiError), "No such domain.");
