@@ -112,6 +112,7 @@ class Command {
  private:
   friend class Executor;
   friend class Completer;
+  friend class ManWriter;
   std::vector<Flag*> localFlags();      // own flags, the help flag and, at the root, the version flag
   std::vector<Flag*> inheritedFlags();  // persistent flags of the commands above
   std::vector<Flag*> allFlags();

@@ -90,6 +90,12 @@ std::string Flag::typeName() const {
   return std::visit(Visitor{}, target);
 }
 
+std::string Flag::defaultNote() const {
+  if (defaultIsZero(*this)) return "";
+  return std::holds_alternative<std::string*>(target) ? fmt::format(" (default {})", quote(defaultText))
+                                                      : fmt::format(" (default {})", defaultText);
+}
+
 Result<void> Flag::set(std::string_view value) {
   auto invalid = [&](const std::string& why) {
     return fail(fmt::format("invalid argument {} for {} flag: {}", quote(value), quote(displayName(*this)), why));
@@ -157,11 +163,7 @@ std::string FlagSet::usages() const {
   for (const Flag* f : sorted) {
     std::string head = f->shorthand ? fmt::format("  -{}, --{}", f->shorthand, f->name) : "      --" + f->name;
     if (auto type = f->typeName(); !type.empty()) head += " " + type;
-    std::string help = f->help;
-    if (!defaultIsZero(*f)) {
-      help += std::holds_alternative<std::string*>(f->target) ? fmt::format(" (default {})", quote(f->defaultText))
-                                                              : fmt::format(" (default {})", f->defaultText);
-    }
+    std::string help = f->help + f->defaultNote();
     longest = std::max(longest, head.size());
     lines.emplace_back(std::move(head), std::move(help));
   }

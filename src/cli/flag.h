@@ -49,6 +49,8 @@ struct Flag {
   bool isBoolean() const { return std::holds_alternative<bool*>(target); }
   // The value's type as help shows it after the flag's name: "string", "stringArray", "int", or "" for booleans.
   std::string typeName() const;
+  // What help shows after the help text: " (default ...)", or "" when the default is empty, false, 0 or [].
+  std::string defaultNote() const;
   // Parses and stores one value; the error is the parser's message for a bad value.
   Result<void> set(std::string_view value);
 };
