@@ -16,7 +16,7 @@ machine() {
 
 machine
 failed=()
-for bench in startup key_show read_all overview overview_h2 activity addresses send; do
+for bench in startup key_show read_all overview overview_h2 activity addresses send completion; do
   echo
   echo "=== $bench"
   "$BENCH_DIR/$bench.sh" || failed+=("$bench")
