@@ -42,11 +42,12 @@ int main(int argc, char** argv) {
   bool written = true;
   for (const auto& page : quorvel::cli::manPages(*root, root->name() + " " + quorvel::version))
     written = writeFile(dir / "man1" / page.fileName, page.text) && written;
-  const std::pair<Shell, std::string> scripts[] = {{Shell::bash, root->name() + ".bash"},
-                                                   {Shell::zsh, "_" + root->name()},
-                                                   {Shell::fish, root->name() + ".fish"},
-                                                   {Shell::powershell, root->name() + ".ps1"}};
+  const std::string name = root->name();
+  const std::pair<Shell, std::string> scripts[] = {{Shell::bash, name + ".bash"},
+                                                   {Shell::zsh, std::string("_").append(name)},
+                                                   {Shell::fish, name + ".fish"},
+                                                   {Shell::powershell, name + ".ps1"}};
   for (const auto& [shell, file] : scripts)
-    written = writeFile(dir / "completions" / file, quorvel::cli::completionScript(shell, root->name(), true)) && written;
+    written = writeFile(dir / "completions" / file, quorvel::cli::completionScript(shell, name, true)) && written;
   return written ? 0 : 1;
 }
