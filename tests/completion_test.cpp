@@ -54,6 +54,8 @@ TEST_F(CompletionTest, CandidatesFromTheTree) {
       {{"plan", "-o", "j"}, "json\n:done\n"},
       {{"--output=t"}, "--output=text\n:done\n"},
       {{"settings", "example.com", "--backup-mx", ""}, "on\noff\n:done\n"},
+      {{"addresses", "pause", "hi@example.com", "--mode", ""}, "return\nhold\ndiscard\n:done\n"},
+      {{"filters", "new", "example.com", "--operator", "s"}, "starts_with\n:done\n"},
       // Nothing to offer: a value with no fixed words, a second positional, words after "--".
       {{"settings", "example.com", "--notify-to", ""}, ":done\n"},
       {{"plan", ""}, ":done\n"},

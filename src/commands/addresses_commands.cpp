@@ -131,6 +131,7 @@ std::unique_ptr<cli::Command> newAddressesShowCmd() {
   cmd->shortHelp = "List a domain's aliases, where each forwards and whether it is paused";
   cmd->example = "  quorvel addresses show example.com";
   cmd->args = cli::exactArgs(1);
+  cmd->markDomainArg(0);
   cmd->text("find", 0, "", "only aliases whose name contains this text", &opts->find);
   cmd->action = [opts](cli::Command& self, const cli::Args& args) { return runShow(self, *opts, args[0]); };
   cmd->options = opts;
@@ -189,7 +190,9 @@ std::unique_ptr<cli::Command> newAddressesPauseCmd() {
       "  discard   the sender sees it as delivered, and we discard it";
   cmd->example = "  quorvel addresses pause hello@example.com --mode hold";
   cmd->args = cli::exactArgs(1);
-  cmd->text("mode", 0, "return", "return, hold or discard the email sent to it", &opts->mode);
+  std::vector<std::string> modes;
+  for (const auto& mode : pauseModes) modes.emplace_back(mode.word);
+  cmd->text("mode", 0, "return", "return, hold or discard the email sent to it", &opts->mode).oneOf(std::move(modes));
   cmd->action = [opts](cli::Command& self, const cli::Args& args) { return runPause(self, *opts, args[0]); };
   cmd->options = opts;
   return cmd;

@@ -13,7 +13,10 @@ namespace quorvel::commands {
 
 void RuleFlags::registerFlags(cli::Command& cmd) {
   cmd.text("field", 0, "", "the part of the email to look at: subject, body, from or to", &field);
-  cmd.text("operator", 0, "", "contains, starts_with, ends_with, is, or matches for a regular expression", &op);
+  std::vector<std::string> operators;
+  for (const auto& [word, shown] : operatorWords) operators.emplace_back(word);
+  cmd.text("operator", 0, "", "contains, starts_with, ends_with, is, or matches for a regular expression", &op)
+      .oneOf(std::move(operators));
   cmd.text("value", 0, "", "the text to look for", &value);
   cmd.text("expr", 0, "", "match with an expression over subject, body, from, to, cc, reply_to and list_id", &expr);
   cmd.textList("forward-to", 0, "forward a copy to this destination; repeat for multiple", &forwardTo);

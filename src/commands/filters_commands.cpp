@@ -120,6 +120,7 @@ std::unique_ptr<cli::Command> newFiltersShowCmd() {
   cmd->shortHelp = "List a domain's rules in the order they run";
   cmd->example = "  quorvel filters show example.com";
   cmd->args = cli::exactArgs(1);
+  cmd->markDomainArg(0);
   cmd->action = [](cli::Command& self, const cli::Args& args) { return runShow(self, args[0]); };
   return cmd;
 }
@@ -135,6 +136,7 @@ std::unique_ptr<cli::Command> newFiltersNewCmd() {
       "  quorvel filters new example.com --field from --operator ends_with --value @example.net --reject --at 1\n"
       "  quorvel filters new example.org --expr \"list_id != ''\" --drop";
   cmd->args = cli::exactArgs(1);
+  cmd->markDomainArg(0);
   opts->rule.registerFlags(*cmd);
   cmd->boolean("off", 0, "add the rule switched off", &opts->off);
   cmd->markOneRequired({"field", "expr"});
@@ -154,6 +156,7 @@ std::unique_ptr<cli::Command> newFiltersEditCmd() {
       "  quorvel filters edit example.com 1 --value receipt --forward-to billing@example.com\n"
       "  quorvel filters edit example.com 3 --off";
   cmd->args = cli::exactArgs(2);
+  cmd->markDomainArg(0);
   opts->rule.registerFlags(*cmd);
   cmd->boolean("on", 0, "switch the rule on", &opts->on);
   cmd->boolean("off", 0, "switch the rule off", &opts->off);
@@ -169,6 +172,7 @@ std::unique_ptr<cli::Command> newFiltersDestroyCmd() {
   cmd->use = "destroy <domain> <position|id>";
   cmd->shortHelp = "Delete one rule; the rules below it move up";
   cmd->args = cli::exactArgs(2);
+  cmd->markDomainArg(0);
   cmd->boolean("yes", 0, "skip typing the position or id to confirm", &opts->yes);
   cmd->action = [opts](cli::Command& self, const cli::Args& args) {
     return runDestroy(self, *opts, args[0], args[1]);
@@ -183,6 +187,7 @@ std::unique_ptr<cli::Command> newFiltersClearCmd() {
   cmd->use = "clear <domain>";
   cmd->shortHelp = "Delete every rule on a domain";
   cmd->args = cli::exactArgs(1);
+  cmd->markDomainArg(0);
   cmd->boolean("yes", 0, "skip typing the domain to confirm", &opts->yes);
   cmd->action = [opts](cli::Command& self, const cli::Args& args) { return runClear(self, *opts, args[0]); };
   cmd->options = opts;

@@ -40,6 +40,12 @@ json" "$(complete_line 'quorvel --output ')"
 expect "values after a short flag" "on
 off" "$(complete_line 'quorvel settings example.com --backup-mx ')"
 expect "a value joined by =" "json" "$(complete_line 'quorvel plan --output=j')"
+expect "a pause mode" "hold" "$(complete_line 'quorvel addresses pause hi@example.com --mode h')"
+expect "filter operators" "contains
+starts_with
+ends_with
+is
+matches" "$(complete_line 'quorvel filters new example.com --field subject --operator ')"
 expect "nothing where nothing fits" "" "$(complete_line 'quorvel plan ')"
 columns=60
 expect "a long description is cut to the terminal's width" \
