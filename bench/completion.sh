@@ -13,9 +13,9 @@ export XDG_CONFIG_HOME="$BENCH_TMP/config"
 mkdir -p "$XDG_CONFIG_HOME"
 export QUORVEL_API_URL="http://127.0.0.1:9/v1"
 
-names=("a command: quorvel d<Tab>" "a flag: quorvel settings x --<Tab>" "a value: quorvel -o <Tab>"
+names=("reference: quorvel --version" "a command: quorvel d<Tab>" "a flag: quorvel settings x --<Tab>" "a value: quorvel -o <Tab>"
        "a domain without a key: quorvel dns <Tab>")
-args=("__complete d" "__complete settings x --" "__complete -o ''" "__complete dns ''")
+args=("--version" "__complete d" "__complete settings x --" "__complete -o ''" "__complete dns ''")
 
 hf=(hyperfine -N --warmup 20 --min-runs 300 -i --export-json "$BENCH_TMP/completion.json")
 for i in "${!names[@]}"; do hf+=(--command-name "${names[$i]}" "$QUORVEL ${args[$i]}"); done
@@ -32,15 +32,26 @@ SCRIPT
 hyperfine -N --warmup 2 --min-runs 10 --export-json "$BENCH_TMP/tab.json" \
   --command-name "100 Tab presses in bash (one bash start)" "bash $BENCH_TMP/tab.bash"
 
+# CPU time per request (user + system), which a loaded machine disturbs less than wall time.
+cpu_ms() {
+  local runs=200 seconds
+  # shellcheck disable=SC2086  # the arguments split on purpose
+  seconds=$(/usr/bin/time -f '%U %S' bash -c 'for ((i = 0; i < '$runs'; i++)); do "$@" >/dev/null; done' _ "$@" 2>&1 |
+    tail -1 | awk '{print $1 + $2}')
+  node -e 'console.log((process.argv[1] * 1000 / process.argv[2]).toFixed(2))' "$seconds" "$runs"
+}
+
 echo
-echo "| request | median ms | mean ms | ± ms | min ms | max ms | median < 5 ms |"
-echo "|---|---|---|---|---|---|---|"
+echo "| request | median ms | mean ms | ± ms | min ms | max ms | CPU ms | median < 5 ms |"
+echo "|---|---|---|---|---|---|---|---|"
 for i in "${!names[@]}"; do
   read -r mean median sd min max < <(hf_ms "$BENCH_TMP/completion.json" "$i")
-  echo "| ${names[$i]} | $median | $mean | $sd | $min | $max | $(within "$median" 5) |"
-  summary "completion ${names[$i]}: median ${median} ms, mean ${mean} ms (< 5 ms: $(within "$median" 5))"
+  # shellcheck disable=SC2086
+  cpu=$(eval cpu_ms "$QUORVEL" ${args[$i]})
+  echo "| ${names[$i]} | $median | $mean | $sd | $min | $max | $cpu | $(within "$median" 5) |"
+  summary "completion ${names[$i]}: median ${median} ms, mean ${mean} ms, CPU ${cpu} ms (< 5 ms: $(within "$median" 5))"
 done
 read -r mean median sd min max < <(hf_ms "$BENCH_TMP/tab.json" 0)
-echo "| 100 Tab presses in bash, one bash start | $median | $mean | $sd | $min | $max | |"
+echo "| 100 Tab presses in bash, one bash start | $median | $mean | $sd | $min | $max | | |"
 summary "completion 100 Tab presses in bash (one bash start): median ${median} ms"
 print_summary
