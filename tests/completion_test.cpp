@@ -57,6 +57,8 @@ TEST_F(CompletionTest, CandidatesFromTheTree) {
       {{"addresses", "pause", "hi@example.com", "--mode", ""}, "return\nhold\ndiscard\n:done\n"},
       {{"filters", "new", "example.com", "--operator", "s"}, "starts_with\n:done\n"},
       // Nothing to offer: a value with no fixed words, a second positional, words after "--".
+      {{"send", "--attach", "m"}, ":files\n"},
+      {{"send", "--html-file=m"}, ":files\n"},
       {{"settings", "example.com", "--notify-to", ""}, ":done\n"},
       {{"plan", ""}, ":done\n"},
       {{"--", "k"}, ":done\n"},

@@ -115,12 +115,12 @@ std::unique_ptr<cli::Command> newSendCmd() {
   cmd->text("reply-to", 0, "", "where replies go, when not to --from", &opts->replyTo);
   cmd->text("subject", 0, "", "the subject; a template can supply it", &opts->subject);
   cmd->text("text", 0, "", "the plain-text body", &opts->text);
-  cmd->text("text-file", 0, "", "read the plain-text body from this file", &opts->textFile);
-  cmd->text("html-file", 0, "", "read the HTML body from this file", &opts->htmlFile);
+  cmd->text("text-file", 0, "", "read the plain-text body from this file", &opts->textFile).takesFileName();
+  cmd->text("html-file", 0, "", "read the HTML body from this file", &opts->htmlFile).takesFileName();
   cmd->text("template", 0, "", "send with the template that has this id; quorvel templates show lists them",
             &opts->templateID);
   cmd->textList("data", 0, "a template value as key=value; repeat for multiple", &opts->data);
-  cmd->textList("attach", 0, "attach this file; repeat for multiple", &opts->attach);
+  cmd->textList("attach", 0, "attach this file; repeat for multiple", &opts->attach).takesFileName();
   cmd->textList("meta", 0, "your own key=value that the log entry keeps; repeat for multiple", &opts->meta);
   cmd->text("send-at", 0, "",
             "send at this time, up to 72 hours ahead: \"2026-11-04 09:00\" in your time zone, or RFC 3339",
