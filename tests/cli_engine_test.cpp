@@ -168,7 +168,7 @@ TEST(CliEngine, FlagListLayout) {
   Tree t;
   std::ostringstream out;
   IO io{nullptr, &out, &out, -1};
-  t.root->execute({"group", "leaf", "-h"}, io);
+  EXPECT_TRUE(t.root->execute({"group", "leaf", "-h"}, io));
   EXPECT_EQ(out.str(),
             "A leaf\n\nUsage:\n  tool group leaf <a> <b> [flags]\n\nFlags:\n"
             "      --at int           position\n"

@@ -52,7 +52,9 @@ Process runProgram(const std::vector<std::string>& args, std::optional<std::stri
   close(inPipe[0]);
   close(outPipe[1]);
   close(errPipe[1]);
-  if (input) EXPECT_EQ(write(inPipe[1], input->data(), input->size()), static_cast<ssize_t>(input->size()));
+  if (input) {
+    EXPECT_EQ(write(inPipe[1], input->data(), input->size()), static_cast<ssize_t>(input->size()));
+  }
   close(inPipe[1]);
   Process p;
   p.out = drain(outPipe[0]);

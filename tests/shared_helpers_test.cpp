@@ -1,8 +1,9 @@
-// The address split and the secure random draws that several command families share.
+// The address split, the secure random draws and the whole-number rules that several parts share.
 #include <gtest/gtest.h>
 
 #include <set>
 
+#include "base/whole_number.h"
 #include "commands/common.h"
 #include "platform/secure_random.h"
 
@@ -52,6 +53,30 @@ TEST(SecureRandom, DrawsStayBelowTheBoundAndVary) {
   auto one = platform::secureRandomBelow(1);
   ASSERT_TRUE(one);
   EXPECT_EQ(*one, 0u);
+}
+
+// The two rules side by side, where they part: the API's decimal numbers and the forms a flag accepts.
+TEST(WholeNumber, DecimalAndPrefixedRulesDiffer) {
+  struct Case {
+    std::string text;
+    std::optional<int64_t> decimal, prefixed;
+  };
+  const std::optional<int64_t> none;
+  for (const Case& c : std::vector<Case>{{"42", 42, 42},
+                                         {"+7", 7, 7},
+                                         {"010", 10, 8},
+                                         {"0x1F", none, 31},
+                                         {"0b1_01", none, 5},
+                                         {"1_000", none, none},
+                                         {"-9223372036854775808", INT64_MIN, INT64_MIN},
+                                         {"9223372036854775808", none, none},
+                                         {" 1", none, none},
+                                         {"", none, none},
+                                         {"-", none, none}}) {
+    EXPECT_EQ(parseDecimal(c.text), c.decimal) << c.text;
+    auto prefixed = parsePrefixedWholeNumber(c.text);
+    EXPECT_EQ(prefixed ? std::optional(*prefixed) : none, c.prefixed) << c.text;
+  }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Comparing protocol words (header names, URL schemes) without regard to ASCII case.
+// ASCII letter case: lowering one letter, and comparing words (header names, URL schemes, command names)
+// without regard to it. Text beyond ASCII is compared as it is.
 #pragma once
 
 #include <algorithm>

@@ -2,20 +2,13 @@
 
 #include <cstring>
 
+#include "base/hex_escape.h"
 #include "base/printable.h"
 #include "base/utf8.h"
 
 namespace quorvel {
 
 namespace {
-
-constexpr char hexDigits[] = "0123456789abcdef";
-
-// Appends prefix and the low `digits` hexadecimal digits of value, lower case.
-void appendHex(std::string& out, const char* prefix, char32_t value, int digits) {
-  out += prefix;
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += hexDigits[(value >> shift) & 0xF];
-}
 
 void appendEscapedRune(std::string& out, char32_t rune, std::string_view encoded) {
   if (rune == '"' || rune == '\\') {
@@ -38,11 +31,11 @@ void appendEscapedRune(std::string& out, char32_t rune, std::string_view encoded
     default: break;
   }
   if (rune < 0x20 || rune == 0x7F) {
-    appendHex(out, "\\x", rune, 2);
+    appendHexEscape(out, "\\x", rune, 2);
   } else if (rune < 0x10000) {
-    appendHex(out, "\\u", rune, 4);
+    appendHexEscape(out, "\\u", rune, 4);
   } else {
-    appendHex(out, "\\U", rune, 8);
+    appendHexEscape(out, "\\U", rune, 8);
   }
 }
 
@@ -68,7 +61,7 @@ std::string quote(std::string_view text) {
     if (d.valid) {
       appendEscapedRune(out, d.rune, text.substr(i, d.width));
     } else {
-      appendHex(out, "\\x", static_cast<unsigned char>(text[i]), 2);
+      appendHexEscape(out, "\\x", static_cast<unsigned char>(text[i]), 2);
     }
     i += d.width;
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fmt/format.h>
 
+#include "base/ascii.h"
 #include "base/quote.h"
 
 namespace quorvel::cli {
@@ -151,7 +152,6 @@ namespace {
 
 // Case-insensitive edit distance, as the suggestions use it.
 size_t editDistance(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); };
   std::vector<size_t> row(b.size() + 1);
   for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
   for (size_t i = 1; i <= a.size(); ++i) {
@@ -159,19 +159,12 @@ size_t editDistance(std::string_view a, std::string_view b) {
     row[0] = i;
     for (size_t j = 1; j <= b.size(); ++j) {
       size_t above = row[j];
-      size_t cost = lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1;
+      size_t cost = asciiLower(a[i - 1]) == asciiLower(b[j - 1]) ? 0 : 1;
       row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + cost});
       diagonal = above;
     }
   }
   return row[b.size()];
-}
-
-std::string toLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
 }
 
 }  // namespace
@@ -181,7 +174,7 @@ std::vector<std::string> suggestionsFor(const Command& parent, std::string_view 
   for (const auto& child : parent.children()) {
     if (child.get() == parent.builtInHelp()) continue;  // the built-in help command is never suggested
     std::string name = child->name();
-    if (editDistance(typed, name) <= 2 || toLower(name).starts_with(toLower(typed))) out.push_back(name);
+    if (editDistance(typed, name) <= 2 || startsWithIgnoringCase(name, typed)) out.push_back(name);
   }
   return out;
 }

@@ -107,7 +107,7 @@ class Command {
   std::string usageText();
 
   // Runs the command line args (without the program's name) with this command as the root.
-  Result<void> execute(const Args& args, cli::IO& io);
+  [[nodiscard]] Result<void> execute(const Args& args, cli::IO& io);
 
  private:
   friend class Executor;

@@ -77,7 +77,7 @@ class Executor {
     Args args;
   };
 
-  static Result<Found> find(Command& root, const Args& args) {
+  [[nodiscard]] static Result<Found> find(Command& root, const Args& args) {
     Command* cmd = &root;
     Args rest = args;
     for (;;) {
@@ -102,7 +102,7 @@ class Executor {
     return Found{cmd, std::move(rest)};
   }
 
-  static Result<void> checkFlags(Command& cmd) {
+  [[nodiscard]] static Result<void> checkFlags(Command& cmd) {
     std::vector<std::string> missing;
     auto local = cmd.localFlags();
     std::sort(local.begin(), local.end(), [](Flag* a, Flag* b) { return a->name < b->name; });
@@ -148,7 +148,7 @@ class Executor {
     return {};
   }
 
-  static Result<void> run(Command& root, const Args& args) {
+  [[nodiscard]] static Result<void> run(Command& root, const Args& args) {
     root.addBuiltInCommands();
     if (!args.empty() && args[0] == completeWord) return answerCompletion(root, Args(args.begin() + 1, args.end()));
     auto found = find(root, args);
@@ -184,7 +184,7 @@ class Executor {
   }
 
   // The shells' completion request: candidates on standard output, never an error.
-  static Result<void> answerCompletion(Command& root, const Args& words) {
+  [[nodiscard]] static Result<void> answerCompletion(Command& root, const Args& words) {
     Completion completion = complete(root, words);
     std::ostream& out = *root.io_->out;
     writeCompletion(out, completion);

@@ -1,12 +1,12 @@
 #include "cli/flag.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <climits>
 #include <optional>
 #include <fmt/format.h>
 
 #include "base/quote.h"
+#include "base/trim.h"
+#include "base/whole_number.h"
 
 namespace quorvel::cli {
 
@@ -21,51 +21,6 @@ std::optional<bool> parseBool(std::string_view s) {
   for (auto n : no)
     if (s == n) return false;
   return std::nullopt;
-}
-
-// Go's strconv.ParseInt(s, 0, 64): an optional sign, then 0x/0o/0b or a leading 0 for octal, underscores
-// allowed between digits only after a base prefix. The error text follows strconv's.
-Result<int64_t> parseWholeNumber(std::string_view text) {
-  auto syntax = [&] { return fail(fmt::format("strconv.ParseInt: parsing {}: invalid syntax", quote(text))); };
-  std::string_view s = text;
-  bool negative = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    negative = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty()) return syntax();
-  int base = 10;
-  bool prefixed = false;
-  if (s.size() > 1 && s[0] == '0') {
-    char p = static_cast<char>(s[1] | 0x20);
-    if (p == 'x') base = 16, s.remove_prefix(2), prefixed = true;
-    else if (p == 'o') base = 8, s.remove_prefix(2), prefixed = true;
-    else if (p == 'b') base = 2, s.remove_prefix(2), prefixed = true;
-    else base = 8, s.remove_prefix(1), prefixed = true;
-  }
-  if (s.empty() && base != 8) return syntax();
-  unsigned __int128 value = 0;
-  bool lastUnderscore = prefixed, sawDigit = false;
-  for (char c : s) {
-    if (c == '_') {
-      if (!prefixed || lastUnderscore) return syntax();
-      lastUnderscore = true;
-      continue;
-    }
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') d = (c | 0x20) - 'a' + 10;
-    else return syntax();
-    if (d >= base) return syntax();
-    value = value * base + d;
-    if (value > (static_cast<unsigned __int128>(1) << 64)) value = static_cast<unsigned __int128>(1) << 64;
-    lastUnderscore = false;
-    sawDigit = true;
-  }
-  if (lastUnderscore && sawDigit) return syntax();
-  const unsigned __int128 limit = negative ? static_cast<unsigned __int128>(INT64_MAX) + 1 : INT64_MAX;
-  if (value > limit) return fail(fmt::format("strconv.ParseInt: parsing {}: value out of range", quote(text)));
-  return negative ? static_cast<int64_t>(-value) : static_cast<int64_t>(value);
 }
 
 std::string displayName(const Flag& flag) {
@@ -111,7 +66,7 @@ Result<void> Flag::set(std::string_view value) {
     if (!parsed) return invalid(fmt::format("strconv.ParseBool: parsing {}: invalid syntax", quote(value)));
     **boolean = *parsed;
   } else {
-    auto parsed = parseWholeNumber(value);
+    auto parsed = parsePrefixedWholeNumber(value);
     if (!parsed) return invalid(parsed.error().message());
     *std::get<int64_t*>(target) = *parsed;
   }
@@ -176,7 +131,7 @@ std::string FlagSet::usages() const {
     }
     out += head + std::string(longest - head.size() + 3, ' ') + indentedHelp + "\n";
   }
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  out.resize(trimEnd(out).size());
   return out;
 }
 

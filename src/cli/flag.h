@@ -52,7 +52,7 @@ struct Flag {
   // What help shows after the help text: " (default ...)", or "" when the default is empty, false, 0 or [].
   std::string defaultNote() const;
   // Parses and stores one value; the error is the parser's message for a bad value.
-  Result<void> set(std::string_view value);
+  [[nodiscard]] Result<void> set(std::string_view value);
 };
 
 // A set of flags in the order they were declared.
@@ -75,6 +75,7 @@ class FlagSet {
 
 // Parses args against flags: flags may stand before, between and after positional arguments; "--" ends them.
 // Gives back the positional arguments.
-Result<std::vector<std::string>> parseFlags(const std::vector<std::string>& args, const std::vector<Flag*>& flags);
+[[nodiscard]] Result<std::vector<std::string>> parseFlags(const std::vector<std::string>& args,
+                                                         const std::vector<Flag*>& flags);
 
 }  // namespace quorvel::cli

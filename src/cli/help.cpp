@@ -2,16 +2,12 @@
 #include <algorithm>
 #include <fmt/format.h>
 
+#include "base/trim.h"
 #include "cli/command.h"
 
 namespace quorvel::cli {
 
 namespace {
-
-std::string trimTrailingSpace(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\n' || s.back() == '\t' || s.back() == '\r')) s.pop_back();
-  return s;
-}
 
 std::string flagUsages(const std::vector<Flag*>& flags) {
   FlagSet view;
@@ -51,7 +47,7 @@ std::string Command::usageText() {
 
 std::string Command::helpText() {
   std::string out;
-  std::string about = trimTrailingSpace(longHelp.empty() ? shortHelp : longHelp);
+  std::string about(trimEnd(longHelp.empty() ? shortHelp : longHelp));
   if (!about.empty()) out += about + "\n\n";
   if (runnable() || !children_.empty()) out += usageText();
   return out;

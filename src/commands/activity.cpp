@@ -40,7 +40,7 @@ void printEntries(std::ostream& out, const std::vector<httpapi::LogEntry>& entri
   grid.Flush();
 }
 
-Result<void> runActivity(cli::Command& cmd, const ActivityOptions& opts, const cli::Args& args) {
+[[nodiscard]] Result<void> runActivity(cli::Command& cmd, const ActivityOptions& opts, const cli::Args& args) {
   auto session = openSession();
   if (!session) return fail(session.error());
   const std::string& domain = args[0];

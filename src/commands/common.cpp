@@ -3,6 +3,7 @@
 #include <istream>
 
 #include "base/quote.h"
+#include "base/trim.h"
 #include "keyfile/keyfile.h"
 #include "platform/secure_random.h"
 #include "platform/terminal.h"
@@ -21,13 +22,6 @@ std::string readLine(std::istream& in) {
 }
 
 }  // namespace
-
-std::string trimSpace(std::string_view s) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
 
 Result<httpapi::Session> openSession() {
   auto inForce = keyfile::Load();
@@ -76,16 +70,14 @@ Result<std::string> readSecret(cli::Command& cmd) {
     if (!line) return fail(Error::wrap("Couldn't read from the terminal: ", line.error()));
     return *line;
   }
-  std::string line = readLine(*io.in);
-  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-  return line;
+  return std::string(trimEnd(readLine(*io.in), "\r\n"));
 }
 
 Result<void> confirm(cli::Command& cmd, std::string_view word, bool yes) {
   if (yes) return {};
   cli::IO& io = cmd.io();
   *io.err << "Type " << word << " to confirm: " << std::flush;
-  if (trimSpace(readLine(*io.in)) == word) return {};
+  if (trim(readLine(*io.in)) == word) return {};
   return fail(fmt::format("Nothing changed. Type {} exactly, or pass --yes.", word));
 }
 

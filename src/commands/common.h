@@ -18,11 +18,11 @@
 namespace quorvel::commands {
 
 // A session for the key in force, or the error that tells the user how to provide one.
-Result<httpapi::Session> openSession();
+[[nodiscard]] Result<httpapi::Session> openSession();
 
 // The answer decoded into a record; fails with "could not decode the API's answer: %w".
 template <class T>
-Result<T> decode(std::string_view answer) {
+[[nodiscard]] Result<T> decode(std::string_view answer) {
   T record{};
   if (auto r = httpapi::decodeInto(answer, record); !r) return fail(Error::wrap("could not decode the API's answer: ", r.error()));
   return record;
@@ -30,7 +30,7 @@ Result<T> decode(std::string_view answer) {
 
 // Each raw item decoded into a record, in order; the first that fails ends it.
 template <class T>
-Result<std::vector<T>> decodeEach(const std::vector<std::string>& items) {
+[[nodiscard]] Result<std::vector<T>> decodeEach(const std::vector<std::string>& items) {
   std::vector<T> records;
   records.reserve(items.size());
   for (const auto& item : items) {
@@ -43,12 +43,12 @@ Result<std::vector<T>> decodeEach(const std::vector<std::string>& items) {
 
 // The answer re-indented by two blanks per level and one newline; fails with
 // "could not print the answer as JSON: %w" when it is not JSON (an empty answer included).
-Result<void> printRaw(std::ostream& out, std::string_view answer);
+[[nodiscard]] Result<void> printRaw(std::ostream& out, std::string_view answer);
 
 // Every item of a paged list as one indented JSON array (JSON mode's output of a listing command). The array is
 // built while later pages are still arriving, and printed only once every page has come.
-Result<void> printList(std::ostream& out, const httpapi::Session& session, std::string_view path,
-                       const httpapi::Query& query);
+[[nodiscard]] Result<void> printList(std::ostream& out, const httpapi::Session& session, std::string_view path,
+                                     const httpapi::Query& query);
 
 // "%-16s%s\n" with the label and the value (the value made harmless for a terminal).
 void field(std::ostream& out, std::string_view label, std::string_view value);
@@ -56,17 +56,14 @@ void field(std::ostream& out, std::string_view label, std::string_view value);
 // The number and the suffix, or "none" for 0.
 std::string limitText(int64_t number, std::string_view suffix);
 
-// The text without leading and trailing white space.
-std::string trimSpace(std::string_view text);
-
 // The text, or "-" when it is empty.
 std::string textOrDash(std::string_view text);
 
 // A secret from the command's input: hidden on a terminal, one line otherwise.
-Result<std::string> readSecret(cli::Command& cmd);
+[[nodiscard]] Result<std::string> readSecret(cli::Command& cmd);
 
 // Makes the user type word before something is deleted, unless --yes was given.
-Result<void> confirm(cli::Command& cmd, std::string_view word, bool yes);
+[[nodiscard]] Result<void> confirm(cli::Command& cmd, std::string_view word, bool yes);
 
 // A full address's name and domain.
 struct AddressParts {

@@ -34,7 +34,7 @@ std::string upperASCII(std::string_view text) {
 }
 
 // The answer as a JSON object; fails with "could not decode the API's answer: %w".
-Result<nlohmann::json> answerObject(std::string_view answer) {
+[[nodiscard]] Result<nlohmann::json> answerObject(std::string_view answer) {
   nlohmann::json object;
   try {
     object = nlohmann::json::parse(answer);

@@ -29,7 +29,7 @@ struct RevokeOptions {
 
 std::string credentialsPath(std::string_view domain) { return httpapi::domainPath(domain) + "/credentials"; }
 
-Result<void> runShow(cli::Command& cmd, const std::string& domain) {
+[[nodiscard]] Result<void> runShow(cli::Command& cmd, const std::string& domain) {
   auto session = openSession();
   if (!session) return fail(session.error());
   std::ostream& out = *cmd.io().out;
@@ -53,7 +53,8 @@ Result<void> runShow(cli::Command& cmd, const std::string& domain) {
   return {};
 }
 
-Result<void> runNew(cli::Command& cmd, const NewOptions& opts, const std::string& domain, const std::string& username) {
+[[nodiscard]] Result<void> runNew(cli::Command& cmd, const NewOptions& opts, const std::string& domain,
+                                  const std::string& username) {
   auto session = openSession();
   if (!session) return fail(session.error());
   const std::vector<std::string> names = opts.sendsAs.empty() ? std::vector<std::string>{username} : opts.sendsAs;
@@ -79,8 +80,8 @@ Result<void> runNew(cli::Command& cmd, const NewOptions& opts, const std::string
   return printCredentialAnswer(*cmd.io().out, *answer, shown, fmt::format("created {}@{}", username, domain));
 }
 
-Result<void> runEdit(cli::Command& cmd, const EditOptions& opts, const std::string& domain,
-                     const std::string& username) {
+[[nodiscard]] Result<void> runEdit(cli::Command& cmd, const EditOptions& opts, const std::string& domain,
+                                   const std::string& username) {
   auto session = openSession();
   if (!session) return fail(session.error());
   nlohmann::json body = nlohmann::json::object();
@@ -107,8 +108,8 @@ Result<void> runEdit(cli::Command& cmd, const EditOptions& opts, const std::stri
   return printCredentialAnswer(*cmd.io().out, *answer, shown, fmt::format("saved {}@{}", username, domain));
 }
 
-Result<void> runRevoke(cli::Command& cmd, const RevokeOptions& opts, const std::string& domain,
-                       const std::string& username) {
+[[nodiscard]] Result<void> runRevoke(cli::Command& cmd, const RevokeOptions& opts, const std::string& domain,
+                                     const std::string& username) {
   auto session = openSession();
   if (!session) return fail(session.error());
   auto path = credentialPath(*session, domain, username);

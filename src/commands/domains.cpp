@@ -26,10 +26,6 @@ int64_t countFrom(const Result<std::string>& answer) {
   return count ? count->total : 0;
 }
 
-int64_t countRoutes(const httpapi::Session& session, std::string_view domain, std::string_view kind) {
-  return countFrom(session.Read(fmt::format("{}/{}/count", httpapi::domainPath(domain), kind)));
-}
-
 std::string readiness(bool ready) { return ready ? "active" : "not active"; }
 
 std::string domainNote(const httpapi::Domain& domain) {

@@ -21,9 +21,6 @@ httpapi::Query searchFilter(std::string_view find);
 // searchFilter(find), with "receiving_ready" = "false" when needsDNS is set.
 httpapi::Query domainFilters(std::string_view find, bool needsDNS);
 
-// The number of aliases or rules ("aliases" or "rules") of a domain; 0 when the request fails in any way.
-int64_t countRoutes(const httpapi::Session& session, std::string_view domain, std::string_view kind);
-
 // The "total" of a count answer; 0 when there is no answer or it is not the expected JSON.
 int64_t countFrom(const Result<std::string>& answer);
 
@@ -39,7 +36,7 @@ struct CheckedDNS {
 };
 
 // Asks the service to check the domain's DNS now. A decoding failure is an error, in every output mode.
-Result<CheckedDNS> checkDNS(const httpapi::Session& session, std::string_view domain);
+[[nodiscard]] Result<CheckedDNS> checkDNS(const httpapi::Session& session, std::string_view domain);
 
 // The whole DNS report: forwarding records, sending records, the status line and the provider's guide.
 void printDNSCheck(std::ostream& out, std::string_view domain, const httpapi::DNSCheck& check);
@@ -77,6 +74,6 @@ struct SettingsChange {
 [[nodiscard]] Result<void> disconnectDomain(const httpapi::Session& session, std::string_view domain);
 
 // true for exactly "on", false for exactly "off"; otherwise "%s takes on or off, not %q.".
-Result<bool> onOff(std::string_view flagName, std::string_view value);
+[[nodiscard]] Result<bool> onOff(std::string_view flagName, std::string_view value);
 
 }  // namespace quorvel::commands

@@ -27,7 +27,7 @@ struct DisconnectOptions {
   bool yes = false;
 };
 
-Result<void> runConnect(cli::Command& cmd, const ConnectOptions& opts, const std::string& domain) {
+[[nodiscard]] Result<void> runConnect(cli::Command& cmd, const ConnectOptions& opts, const std::string& domain) {
   auto session = openSession();
   if (!session) return fail(session.error());
   ConnectRequest request{opts.notifyTo, opts.recordDomain, cmd.changed("no-catch-all")};
@@ -44,7 +44,7 @@ Result<void> runConnect(cli::Command& cmd, const ConnectOptions& opts, const std
 }
 
 // The change the flags ask for; a bad --backup-mx value is an error.
-Result<SettingsChange> settingsChange(const cli::Command& cmd, const SettingsOptions& opts) {
+[[nodiscard]] Result<SettingsChange> settingsChange(const cli::Command& cmd, const SettingsOptions& opts) {
   SettingsChange change;
   if (cmd.changed("notify-to")) change.noticesTo = opts.notifyTo;
   if (cmd.changed("record-domain")) change.brandedDNS = opts.recordDomain;
@@ -56,7 +56,7 @@ Result<SettingsChange> settingsChange(const cli::Command& cmd, const SettingsOpt
   return change;
 }
 
-Result<void> printSettings(std::ostream& out, std::string_view answer) {
+[[nodiscard]] Result<void> printSettings(std::ostream& out, std::string_view answer) {
   auto decoded = decode<httpapi::DomainAnswer>(answer);
   if (!decoded) return fail(decoded.error());
   const httpapi::Domain& d = decoded->domain;
@@ -71,7 +71,7 @@ Result<void> printSettings(std::ostream& out, std::string_view answer) {
   return {};
 }
 
-Result<void> runSettings(cli::Command& cmd, const SettingsOptions& opts, const std::string& domain) {
+[[nodiscard]] Result<void> runSettings(cli::Command& cmd, const SettingsOptions& opts, const std::string& domain) {
   auto session = openSession();
   if (!session) return fail(session.error());
   auto change = settingsChange(cmd, opts);
@@ -87,7 +87,7 @@ Result<void> runSettings(cli::Command& cmd, const SettingsOptions& opts, const s
   return printSettings(out, *answer);
 }
 
-Result<void> runDisconnect(cli::Command& cmd, const DisconnectOptions& opts, const std::string& domain) {
+[[nodiscard]] Result<void> runDisconnect(cli::Command& cmd, const DisconnectOptions& opts, const std::string& domain) {
   auto session = openSession();
   if (!session) return fail(session.error());
   if (auto confirmed = confirm(cmd, domain, opts.yes); !confirmed) return confirmed;

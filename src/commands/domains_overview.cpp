@@ -15,7 +15,7 @@ struct OverviewOptions {
   bool needsDNS = false;
 };
 
-Result<void> runOverview(cli::Command& cmd, const OverviewOptions& opts) {
+[[nodiscard]] Result<void> runOverview(cli::Command& cmd, const OverviewOptions& opts) {
   auto session = openSession();
   if (!session) return fail(session.error());
   auto filters = domainFilters(opts.find, opts.needsDNS);

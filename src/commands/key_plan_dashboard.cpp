@@ -1,6 +1,7 @@
 // The account commands: key (save, show, forget), plan and dashboard.
 #include <fmt/format.h>
 
+#include "base/trim.h"
 #include "commands/builders.h"
 #include "commands/common.h"
 #include "keyfile/keyfile.h"
@@ -18,7 +19,7 @@ struct FetchedAccount {
 };
 
 // The account answer and its record.
-Result<FetchedAccount> fetchAccount(const httpapi::Session& session) {
+[[nodiscard]] Result<FetchedAccount> fetchAccount(const httpapi::Session& session) {
   auto answer = session.Read("/account");
   if (!answer) return fail(answer.error());
   auto decoded = decode<httpapi::AccountAnswer>(*answer);
@@ -33,7 +34,7 @@ std::string maskKey(std::string_view key) {
 }
 
 // The account of the key in force.
-Result<FetchedAccount> fetchAccountInForce() {
+[[nodiscard]] Result<FetchedAccount> fetchAccountInForce() {
   auto session = openSession();
   if (!session) return fail(session.error());
   return fetchAccount(*session);
@@ -56,7 +57,7 @@ std::unique_ptr<cli::Command> newKeySaveCmd() {
     *self.io().err << "Paste the API key: " << std::flush;
     auto secret = readSecret(self);
     if (!secret) return fail(secret.error());
-    std::string key = trimSpace(*secret);
+    std::string key(trim(*secret));
     if (key.empty()) return fail("Paste a key, then press Enter.");
     auto fetched = fetchAccount(httpapi::Session::Open(key));
     if (!fetched) return fail(fetched.error());

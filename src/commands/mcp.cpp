@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "base/trim.h"
 #include "base/version.h"
 #include "commands/builders.h"
 #include "commands/common.h"
@@ -57,7 +58,7 @@ mcp::ToolResult failure(const Error& error) { return {describeError(error), true
 mcp::ToolResult success(std::string_view answer) {
   std::ostringstream text;
   if (auto printed = printRaw(text, answer); !printed) return failure(printed.error());
-  return {trimSpace(text.view()), false};
+  return {std::string(trim(text.view())), false};
 }
 
 mcp::ToolResult withSession(const ToolWork& work) {

@@ -20,7 +20,7 @@ namespace {
 constexpr const char* exampleDomain = "example.com";
 
 // Sets the JSON switch from --output before any command's action, or refuses the value.
-Result<void> checkOutput(const std::string& value) {
+[[nodiscard]] Result<void> checkOutput(const std::string& value) {
   if (value == "text" || value == "json") {
     textout::jsonOutput = value == "json";
     return {};

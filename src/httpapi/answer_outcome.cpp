@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/ascii.h"
+#include "base/whole_number.h"
 #include "httpapi/problem.h"
 #include "httpapi/records.h"
 
@@ -24,32 +25,13 @@ const std::string* findHeader(const Headers& headers, std::string_view name) {
   return nullptr;
 }
 
-// A decimal whole number: an optional sign, then digits only. No blanks, no dates, nothing out of range.
-std::optional<int64_t> parseWholeNumber(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-  uint64_t magnitude = 0;
-  constexpr uint64_t limit = uint64_t{std::numeric_limits<int64_t>::max()} + 1;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    magnitude = magnitude * 10 + static_cast<uint64_t>(c - '0');
-    if (magnitude > limit) return std::nullopt;
-  }
-  if (!negative && magnitude == limit) return std::nullopt;
-  return negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
-}
-
 }  // namespace
 
 std::optional<std::chrono::seconds> retryDelay(const Answer& answer) {
   if (answer.status != 429) return std::nullopt;
   const std::string* header = findHeader(answer.headers, "Retry-After");
   if (header == nullptr) return std::nullopt;
-  std::optional<int64_t> seconds = parseWholeNumber(*header);
+  std::optional<int64_t> seconds = parseDecimal(*header);
   if (!seconds || *seconds > maxRetryWait) return std::nullopt;
   return std::chrono::seconds(std::max<int64_t>(*seconds, 0));
 }

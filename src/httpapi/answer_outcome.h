@@ -17,6 +17,6 @@ std::optional<std::chrono::seconds> retryDelay(const Answer& answer);
 
 // The body of an answer below 400. Otherwise the error it stands for: the Problem the API sent when its body
 // decodes as one with a detail, else a Problem of the status alone with "The API answered <status line>.".
-Result<std::string> answerResult(Answer&& answer);
+[[nodiscard]] Result<std::string> answerResult(Answer&& answer);
 
 }  // namespace quorvel::httpapi

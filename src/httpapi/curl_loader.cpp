@@ -21,7 +21,7 @@ bool resolve(void* library, const char* name, F& slot, std::string& missing) {
   return true;
 }
 
-Result<const CurlApi*> load() {
+[[nodiscard]] Result<const CurlApi*> load() {
   // Never unloaded: handles may live until the process ends.
   void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {

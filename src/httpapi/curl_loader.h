@@ -37,6 +37,6 @@ struct CurlApi {
 
 // The loaded library, initialised once (curl_global_init). The first call loads it; later calls, from any
 // thread, get the same outcome. Fails with "cannot load libcurl: <reason>".
-Result<const CurlApi*> loadCurl();
+[[nodiscard]] Result<const CurlApi*> loadCurl();
 
 }  // namespace quorvel::httpapi

@@ -17,13 +17,13 @@ namespace quorvel::httpapi {
 class EventMulti {
  public:
   // Fails with "could not reach the API: ..." when libcurl or the system cannot make the handle.
-  static Result<std::unique_ptr<EventMulti>> create(const CurlApi& curl, long maxConnections);
+  [[nodiscard]] static Result<std::unique_ptr<EventMulti>> create(const CurlApi& curl, long maxConnections);
   ~EventMulti();
   EventMulti(const EventMulti&) = delete;
   EventMulti& operator=(const EventMulti&) = delete;
 
   // Starts a prepared transfer.
-  Result<void> add(CURL* easy);
+  [[nodiscard]] Result<void> add(CURL* easy);
   // Takes a transfer out, finished or not.
   void remove(CURL* easy);
   // At most this many connections open at once from now on, all kept in the pool when idle.
@@ -32,13 +32,13 @@ class EventMulti {
   // Waits at most maxWait for a socket to be ready or for libcurl's next timer, lets libcurl act on it, then
   // calls done for every transfer that ended (done may add and remove transfers). A failure of the multi handle
   // as a whole ends it with "could not reach the API: ...".
-  Result<void> step(std::chrono::milliseconds maxWait, const std::function<void(CURL*, CURLcode)>& done);
+  [[nodiscard]] Result<void> step(std::chrono::milliseconds maxWait, const std::function<void(CURL*, CURLcode)>& done);
 
  private:
   EventMulti(const CurlApi& curl, CURLM* multi, int epoll) : curl_(curl), multi_(multi), epoll_(epoll) {}
   static int onSocket(CURL*, curl_socket_t socket, int what, void* self, void*);
   static int onTimer(CURLM*, long millis, void* self);
-  Result<void> act(curl_socket_t socket, int events);
+  [[nodiscard]] Result<void> act(curl_socket_t socket, int events);
 
   const CurlApi& curl_;
   CURLM* multi_;

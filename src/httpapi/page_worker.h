@@ -26,7 +26,7 @@ class PageWorker {
   // Whether a page handed on so far has failed: fetching further pages is then pointless.
   bool failed();
   // Waits until every queued page is handled; the first failure in page order.
-  Result<void> finish();
+  [[nodiscard]] Result<void> finish();
 
  private:
   void run();

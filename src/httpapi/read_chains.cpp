@@ -134,7 +134,7 @@ class ChainRunner {
     return false;
   }
 
-  Result<void> start(Slot& slot, const std::string& path) {
+  [[nodiscard]] Result<void> start(Slot& slot, const std::string& path) {
     if (!slot.transfer) {
       auto created = Transfer::create(curl_);
       if (!created) return fail(created.error());

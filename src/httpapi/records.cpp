@@ -277,7 +277,7 @@ std::string withValidUTF8(std::string_view text) {
   return out;
 }
 
-Result<json> parse(std::string_view text) {
+[[nodiscard]] Result<json> parse(std::string_view text) {
   try {
     return json::parse(text.begin(), text.end());
   } catch (const json::parse_error& error) {
@@ -296,7 +296,7 @@ Result<json> parse(std::string_view text) {
 
 // Decodes into a fresh record, so that out changes only when the whole answer was read.
 template <Record R>
-Result<void> decode(std::string_view text, R& out) {
+[[nodiscard]] Result<void> decode(std::string_view text, R& out) {
   auto parsed = parse(text);
   if (!parsed) return fail(parsed.error());
   const json& value = *parsed;

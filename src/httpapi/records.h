@@ -199,7 +199,7 @@ struct LogEntriesAnswer { std::vector<LogEntry> data; };
 
 // Decoders: json into the record. Each fails with the reader's own message (invalid JSON, or a value of the
 // wrong type, naming the key), never throws.
-#define QUORVEL_RECORD_DECODER(T) Result<void> decodeInto(std::string_view json, T& out);
+#define QUORVEL_RECORD_DECODER(T) [[nodiscard]] Result<void> decodeInto(std::string_view json, T& out);
 QUORVEL_RECORD_DECODER(Account)
 QUORVEL_RECORD_DECODER(SignInLink)
 QUORVEL_RECORD_DECODER(Domain)

@@ -40,7 +40,7 @@ constexpr const char* archName = "unknown";
 #endif
 
 // Compact JSON; invalid UTF-8 in texts becomes U+FFFD rather than failing.
-Result<std::string> encodeBody(const nlohmann::json& body) {
+[[nodiscard]] Result<std::string> encodeBody(const nlohmann::json& body) {
   try {
     return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   } catch (const nlohmann::json::exception& e) {

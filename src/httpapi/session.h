@@ -64,14 +64,15 @@ class Session {
   const std::string& APIKey() const { return apiKey_; }
 
   // GET of path (which begins with "/" and may carry a query); the answer's body.
-  Result<std::string> Read(std::string_view path) const;
+  [[nodiscard]] Result<std::string> Read(std::string_view path) const;
   // A request with the method and an optional JSON body.
-  Result<std::string> Write(std::string_view method, std::string_view path, const Body& body = std::nullopt) const;
+  [[nodiscard]] Result<std::string> Write(std::string_view method, std::string_view path,
+                                          const Body& body = std::nullopt) const;
   // As Write, with the Idempotency-Key header.
-  Result<std::string> WriteOnce(std::string_view method, std::string_view path, std::string_view idempotencyKey,
-                                const Body& body) const;
+  [[nodiscard]] Result<std::string> WriteOnce(std::string_view method, std::string_view path,
+                                              std::string_view idempotencyKey, const Body& body) const;
   // Every item of every page of a list, in order, each as its raw JSON text; an empty list when there are none.
-  Result<std::vector<std::string>> ReadAll(std::string_view path, const Query& query = {}) const;
+  [[nodiscard]] Result<std::vector<std::string>> ReadAll(std::string_view path, const Query& query = {}) const;
 
   // Takes the answer of one page of a list; its error ends the listing.
   using PageHandler = std::function<Result<void>(std::string_view page)>;
@@ -79,7 +80,7 @@ class Session {
   // and named it, while onPage runs on a second thread. The first failure in page order ends it: a request's,
   // onPage's (which decodes the page), or "could not read the list: the API's paging did not advance" when a page
   // says more follow but names no cursor or the one just sent. Nothing is asked for after a page that fails.
-  Result<void> ReadPages(std::string_view path, const Query& query, const PageHandler& onPage) const;
+  [[nodiscard]] Result<void> ReadPages(std::string_view path, const Query& query, const PageHandler& onPage) const;
 
   // Chains of GETs run concurrently: every chain starts at once with no cap, and each chain's paths are
   // requested one after the other, in order. Each request gets Read's treatment (429 retry, Problems).
@@ -87,11 +88,11 @@ class Session {
   std::vector<std::vector<Result<std::string>>> ReadChains(const std::vector<std::vector<std::string>>& chains) const;
 
   // One request with the retry rule and the decoding of error answers.
-  Result<std::string> call(std::string_view method, std::string_view path, const Headers& extra,
-                           const Body& body) const;
+  [[nodiscard]] Result<std::string> call(std::string_view method, std::string_view path, const Headers& extra,
+                                         const Body& body) const;
   // One exchange: no retry, no status check.
-  Result<Answer> roundTrip(std::string_view method, std::string_view path, const Headers& extra,
-                           std::string_view body) const;
+  [[nodiscard]] Result<Answer> roundTrip(std::string_view method, std::string_view path, const Headers& extra,
+                                         std::string_view body) const;
 
  private:
   std::string apiKey_;

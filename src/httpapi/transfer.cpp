@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/ascii.h"
+#include "base/trim.h"
 #include "httpapi/status_text.h"
 
 namespace quorvel::httpapi {
@@ -44,11 +45,8 @@ bool isFixedHeader(std::string_view name) {
   return false;
 }
 
-std::string_view trimBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
+// HTTP's optional white space around a status phrase or a header value.
+constexpr std::string_view httpBlanks = " \t";
 
 // "5 minutes", "1 second", "250 ms".
 std::string describeWait(std::chrono::milliseconds wait) {
@@ -260,7 +258,7 @@ size_t Transfer::onHeader(char* data, size_t size, size_t count, void* self) {
 // Header lines of every answer pass here: informational ones, redirects followed, the final answer, and
 // trailers. Only the last answer's status line and header block are kept.
 void Transfer::headerLine(std::string_view line) {
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  line = trimEnd(line, "\r\n");
   if (line.starts_with("HTTP/")) {
     answer_.headers.clear();
     answer_.body.clear();
@@ -271,13 +269,13 @@ void Transfer::headerLine(std::string_view line) {
     answerBegun_ = false;
     // "HTTP/1.1 502 Bad Gateway"; HTTP/2 gives "HTTP/2 502 " with no phrase.
     std::string_view rest = line.substr(std::min(line.find(' '), line.size()));
-    rest = trimBlanks(rest);
+    rest = trim(rest, httpBlanks);
     size_t digits = 0;
     while (digits < rest.size() && digits < 3 && rest[digits] >= '0' && rest[digits] <= '9') {
       statusCode_ = statusCode_ * 10 + (rest[digits] - '0');
       ++digits;
     }
-    reason_ = trimBlanks(rest.substr(digits));
+    reason_ = trim(rest.substr(digits), httpBlanks);
     return;
   }
   if (answerBegun_) return;  // trailers
@@ -287,12 +285,13 @@ void Transfer::headerLine(std::string_view line) {
   }
   if ((line.front() == ' ' || line.front() == '\t') && !answer_.headers.empty()) {
     answer_.headers.back().second += ' ';
-    answer_.headers.back().second += trimBlanks(line);
+    answer_.headers.back().second += trim(line, httpBlanks);
     return;
   }
   size_t colon = line.find(':');
   if (colon == std::string_view::npos) return;
-  answer_.headers.emplace_back(std::string(line.substr(0, colon)), std::string(trimBlanks(line.substr(colon + 1))));
+  answer_.headers.emplace_back(std::string(line.substr(0, colon)),
+                               std::string(trim(line.substr(colon + 1), httpBlanks)));
 }
 
 // Whether libcurl will leave this answer for the one its Location points to.

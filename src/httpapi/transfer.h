@@ -29,21 +29,21 @@ struct Request {
 class Transfer {
  public:
   // A transfer with a new easy handle.
-  static Result<std::unique_ptr<Transfer>> create(const CurlApi& curl);
+  [[nodiscard]] static Result<std::unique_ptr<Transfer>> create(const CurlApi& curl);
   ~Transfer();
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
 
   // Sets the handle up for request, dropping every setting of the exchange before but not its connections.
   // Refuses, before anything is sent, an API key or header that would break the header block.
-  Result<void> prepare(const Request& request);
+  [[nodiscard]] Result<void> prepare(const Request& request);
 
   // Runs the prepared exchange to its end in this thread.
-  Result<Answer> perform();
+  [[nodiscard]] Result<Answer> perform();
 
   // The answer of a finished exchange, or its error, given libcurl's result code. For transfers run elsewhere
   // (a multi handle).
-  Result<Answer> finish(CURLcode code);
+  [[nodiscard]] Result<Answer> finish(CURLcode code);
 
   CURL* handle() const { return handle_; }
 

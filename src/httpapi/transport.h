@@ -19,7 +19,7 @@ class Transport {
   Transport& operator=(const Transport&) = delete;
 
   // One exchange on a pooled handle; the handle, with its open connection, goes back to the pool after.
-  Result<Answer> exchange(const Request& request);
+  [[nodiscard]] Result<Answer> exchange(const Request& request);
 
  private:
   // Destroyed after the pool's handles' last use: members go in reverse order, handles first.
@@ -28,6 +28,6 @@ class Transport {
 };
 
 // libcurl, loaded on first use; errors as a request's ("could not reach the API: cannot load libcurl: ...").
-Result<const CurlApi*> loadedCurl();
+[[nodiscard]] Result<const CurlApi*> loadedCurl();
 
 }  // namespace quorvel::httpapi

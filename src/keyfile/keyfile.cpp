@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "base/quote.h"
+#include "base/trim.h"
 #include "platform/config_dir.h"
 
 namespace quorvel::keyfile {
@@ -38,7 +39,7 @@ bool isFolder(const std::string& path) {
 }
 
 // Makes path and its missing parents with mode 700; folders that exist are left as they are.
-Result<void> makeFolders(const std::string& path) {
+[[nodiscard]] Result<void> makeFolders(const std::string& path) {
   struct stat info;
   if (stat(path.c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode)) return {};
@@ -57,13 +58,9 @@ Result<void> makeFolders(const std::string& path) {
   return {};
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::string_view trimBlanks(std::string_view text) {
-  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
+// What Load cuts off around the key in the file (an editor's final line break, a Windows CR LF, stray blanks):
+// blank, tab, carriage return and line feed. Vertical tab and form feed stay, as part of the key.
+constexpr std::string_view keyFileBlanks = " \t\r\n";
 
 // The whole content of the file at path, or nothing when it cannot be read.
 std::optional<std::string> readWhole(const std::string& path) {
@@ -151,7 +148,7 @@ KeyInForce Load() {
   const std::string path = Path();
   const auto content = readWhole(path);
   if (!content) return {};
-  const std::string_view key = trimBlanks(*content);
+  const std::string_view key = trim(*content, keyFileBlanks);
   if (key.empty()) return {};
   return {std::string(key), path};
 }

@@ -23,9 +23,9 @@ KeyInForce Load();
 // Saves key and a newline. The folder is made (700) when missing. The new content is written to a new file
 // beside the old one and moved into place, so a failure leaves any earlier key whole; the file keeps the old
 // file's permissions, 600 for a new one. Errors are the file system's, as "open PATH: permission denied".
-Result<void> Store(std::string_view key);
+[[nodiscard]] Result<void> Store(std::string_view key);
 
 // Deletes the key file; a missing file is success.
-Result<void> Forget();
+[[nodiscard]] Result<void> Forget();
 
 }  // namespace quorvel::keyfile

@@ -9,6 +9,6 @@ namespace quorvel::platform {
 
 // $XDG_CONFIG_HOME when set to an absolute path, else $HOME/.config; fails when neither can be had.
 // (macOS: ~/Library/Application Support; Windows: %AppData%.)
-Result<std::string> userConfigDir();
+[[nodiscard]] Result<std::string> userConfigDir();
 
 }  // namespace quorvel::platform

@@ -60,7 +60,7 @@ class EchoOff {
  public:
   explicit EchoOff(int fd) : fd_(fd) {}
 
-  Result<void> start() {
+  [[nodiscard]] Result<void> start() {
     termios mode{};
     if (tcgetattr(fd_, &mode) != 0) return fail(systemErrorText(errno));
     hiddenFd = fd_;

@@ -16,7 +16,7 @@ using detail::OutputBuffer;
 
 // Reads json as exactly one value with optional white space around it, handing its tokens to writer.
 template <class Writer>
-Result<void> scanText(std::string_view json, Writer& writer) {
+[[nodiscard]] Result<void> scanText(std::string_view json, Writer& writer) {
   const char* end = json.data() + json.size();
   detail::ValueScanner<Writer> scanner(end, writer);
   const char* p = scanner.value(detail::skipSpace(json.data(), end));
@@ -28,7 +28,7 @@ Result<void> scanText(std::string_view json, Writer& writer) {
 
 // Runs writer over json into out; out keeps its old text unless all of json was written.
 template <class Writer, class... Layout>
-Result<void> writeText(std::string& out, std::string_view json, std::size_t expected, Layout... layout) {
+[[nodiscard]] Result<void> writeText(std::string& out, std::string_view json, std::size_t expected, Layout... layout) {
   OutputBuffer buffer(out, expected);
   Writer writer{buffer, layout...};
   auto written = scanText(json, writer);

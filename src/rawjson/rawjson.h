@@ -22,19 +22,19 @@ enum class HTMLEscape { no, yes };
 // Succeeds when json is exactly one JSON value, with optional white space around it. An empty text is invalid.
 // Error messages are the reader's own, such as "unexpected end of JSON input" or
 // "invalid character 'x' looking for beginning of value".
-Result<void> validate(std::string_view json);
+[[nodiscard]] Result<void> validate(std::string_view json);
 
 // Appends json re-indented with two blanks per level to out, as if it stood at nesting depth `depth` (its inner
 // lines get 2*(depth+1) blanks, its closing bracket 2*depth). Leading and trailing white space is dropped; empty
 // arrays and objects stay "[]" and "{}"; no newline is added at the end. On invalid input out is left as it was.
-Result<void> appendIndented(std::string& out, std::string_view json, int depth = 0,
-                            HTMLEscape escape = HTMLEscape::no);
+[[nodiscard]] Result<void> appendIndented(std::string& out, std::string_view json, int depth = 0,
+                                          HTMLEscape escape = HTMLEscape::no);
 
 // json re-indented as appendIndented does at depth 0.
-Result<std::string> indent(std::string_view json, HTMLEscape escape = HTMLEscape::no);
+[[nodiscard]] Result<std::string> indent(std::string_view json, HTMLEscape escape = HTMLEscape::no);
 
 // json with all insignificant white space removed.
-Result<std::string> compact(std::string_view json, HTMLEscape escape = HTMLEscape::no);
+[[nodiscard]] Result<std::string> compact(std::string_view json, HTMLEscape escape = HTMLEscape::no);
 
 // One page of a paged list answer: {"data": [...], "next_cursor": "...", "has_more": true}.
 struct Page {
@@ -46,7 +46,7 @@ struct Page {
 // Splits a page, appending its data items to page.items (a missing or null data adds none). Keys that are not
 // data, next_cursor or has_more are skipped (validated, not kept). A value of the wrong type (data not an array,
 // next_cursor not a string, has_more not a boolean) or invalid JSON is an error.
-Result<void> splitPage(std::string_view json, Page& page);
+[[nodiscard]] Result<void> splitPage(std::string_view json, Page& page);
 
 // What decides whether another page follows: has_more, and the cursor that asks for it.
 struct PageTail {
@@ -61,12 +61,12 @@ struct PageView {
   bool hasMore = false;
 };
 
-Result<void> splitPage(std::string_view json, PageView& page);
+[[nodiscard]] Result<void> splitPage(std::string_view json, PageView& page);
 
 // Splits a page as splitPage does, but writes each data item to out instead of keeping it: re-indented as an
 // element of an outer array (two blanks before it, ",\n" after it) with HTML escaping, in the same pass that
 // checks it. On failure out is left as it was.
-Result<PageTail> splitPageIndented(std::string_view json, std::string& out);
+[[nodiscard]] Result<PageTail> splitPageIndented(std::string_view json, std::string& out);
 
 // The cursor and has_more of a page read backwards from its end, through the members that follow its last array
 // or object, without reading the items. For a valid page it gives what splitPage gives. nullopt when the members

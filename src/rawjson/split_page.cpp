@@ -207,7 +207,7 @@ namespace {
 // Reads the page json, its data items going to items: its cursor and has_more, or the first error (the sink then
 // keeps nothing of this page).
 template <class Sink>
-Result<PageTail> splitWith(std::string_view json, Sink& items) {
+[[nodiscard]] Result<PageTail> splitWith(std::string_view json, Sink& items) {
   const char* end = json.data() + json.size();
   const char* p = skipSpace(json.data(), end);
   if (p == end || *p != '{') {
@@ -233,7 +233,7 @@ Result<PageTail> splitWith(std::string_view json, Sink& items) {
 }
 
 template <class AnyPage>
-Result<void> splitKeeping(std::string_view json, AnyPage& page) {
+[[nodiscard]] Result<void> splitKeeping(std::string_view json, AnyPage& page) {
   KeptItems<decltype(page.items)> items(page.items);
   auto tail = splitWith(json, items);
   if (!tail) return fail(tail.error());

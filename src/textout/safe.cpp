@@ -1,18 +1,8 @@
+#include "base/hex_escape.h"
 #include "base/utf8.h"
 #include "textout/textout.h"
 
 namespace quorvel::textout {
-
-namespace {
-
-constexpr char hexDigits[] = "0123456789abcdef";
-
-void appendHexEscape(std::string& out, const char* prefix, unsigned value, int digits) {
-  out += prefix;
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += hexDigits[(value >> shift) & 0xF];
-}
-
-}  // namespace
 
 std::string safe(std::string_view text) {
   std::string out;

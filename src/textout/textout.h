@@ -46,10 +46,10 @@ class IndentedList {
  public:
   // Adds an item re-indented inside the array, with "<", ">", "&", U+2028 and U+2029 escaped inside strings.
   // Fails with "could not print the answer as JSON: %w" when the item is not JSON; the list stays as it was.
-  Result<void> add(std::string_view rawItem);
+  [[nodiscard]] Result<void> add(std::string_view rawItem);
   // Adds every data item of a page of a list (see rawjson::splitPage) in one pass. Fails with the reader's own
   // message when the page does not split; the list stays as it was.
-  Result<void> addPageItems(std::string_view page);
+  [[nodiscard]] Result<void> addPageItems(std::string_view page);
   // Writes the array and one newline; "[]" for an empty list.
   void write(std::ostream& out) const;
 
@@ -63,9 +63,9 @@ class IndentedList {
 // A list of raw API items as one JSON array indented by two blanks, with "<", ">", "&", U+2028 and U+2029
 // escaped inside strings, and one newline; "[]" for an empty list. Items keep their keys' order.
 // Fails with "could not print the answer as JSON: %w" when an item is not JSON; nothing is written then.
-Result<void> Indented(std::ostream& out, const std::vector<std::string>& rawItems);
+[[nodiscard]] Result<void> Indented(std::ostream& out, const std::vector<std::string>& rawItems);
 
 // A value the program built (objects with sorted keys), indented the same way.
-Result<void> Indented(std::ostream& out, const nlohmann::json& value);
+[[nodiscard]] Result<void> Indented(std::ostream& out, const nlohmann::json& value);
 
 }  // namespace quorvel::textout
