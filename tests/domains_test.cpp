@@ -276,6 +276,8 @@ TEST_F(DomainsTest, DisconnectAsksForTheDomainFirst) {
        "Type x.org to confirm: Error: Nothing changed. Type x.org exactly, or pass --yes.\n"},
       {{"disconnect", "x.org"}, "", false, "",
        "Type x.org to confirm: Error: Nothing changed. Type x.org exactly, or pass --yes.\n"},
+      {{"disconnect", ""}, "\n", false, "",
+       "Error: Nothing changed. The name to confirm is empty, so it cannot be typed back; pass --yes to go ahead.\n"},
   };
   for (const auto& c : cases) {
     if (c.deletes) api.expect("DELETE", "/v1/domains/x.org", Reply{204, "", {}, {}});

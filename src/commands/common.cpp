@@ -75,6 +75,8 @@ Result<std::string> readSecret(cli::Command& cmd) {
 
 Result<void> confirm(cli::Command& cmd, std::string_view word, bool yes) {
   if (yes) return {};
+  // An empty name (a script's unset variable) would be "typed back" by an empty line: never ask for it.
+  if (word.empty()) return fail("Nothing changed. The name to confirm is empty, so it cannot be typed back; pass --yes to go ahead.");
   cli::IO& io = cmd.io();
   *io.err << "Type " << word << " to confirm: " << std::flush;
   if (trim(readLine(*io.in)) == word) return {};

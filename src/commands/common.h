@@ -62,7 +62,7 @@ std::string textOrDash(std::string_view text);
 // A secret from the command's input: hidden on a terminal, one line otherwise.
 [[nodiscard]] Result<std::string> readSecret(cli::Command& cmd);
 
-// Makes the user type word before something is deleted, unless --yes was given.
+// Makes the user type word before something is deleted, unless --yes was given; an empty word is refused unasked.
 [[nodiscard]] Result<void> confirm(cli::Command& cmd, std::string_view word, bool yes);
 
 // A full address's name and domain.
