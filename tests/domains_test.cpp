@@ -261,6 +261,14 @@ TEST_F(DomainsTest, SettingsRefusesABadBackupMXBeforeAnyRequest) {
   EXPECT_TRUE(api.requests().empty());
 }
 
+TEST_F(DomainsTest, TheAPIsWordsReachTheErrorLineHarmless) {
+  api.expect("DELETE", "/v1/domains/x.org",
+             json(R"({"detail":"\u001b]52;c;aGk=\u0007gone\r","errors":[{"field":"na\u001bme","detail":"a\u009bb\tc"}]})", 422));
+  auto r = runCommand({"disconnect", "x.org", "--yes"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: \\x1b]52;c;aGk=\\x07gone\\r\n  na\\x1bme: a\\u009bb\\tc\n");
+}
+
 TEST_F(DomainsTest, DisconnectAsksForTheDomainFirst) {
   struct Case {
     std::vector<std::string> args;

@@ -80,7 +80,20 @@ std::string describeError(const Error& error) {
   return text;
 }
 
-void printError(std::ostream& out, const Error& error) { out << "Error: " << describeError(error) << "\n"; }
+void printError(std::ostream& out, const Error& error) {
+  const httpapi::Problem* problem = error.findProblem();
+  if (problem == nullptr) {
+    out << "Error: " << describeError(error) << "\n";
+    return;
+  }
+  // The API's words (its detail, its field errors, a status line's reason phrase) reach the terminal made harmless,
+  // as on standard output; the program's own prefixes hold no control characters, so the whole message may pass.
+  out << "Error: " << textout::safe(error.message());
+  for (const auto& fieldError : problem->Errors) {
+    out << "\n  " << textout::safe(fieldError.Field) << ": " << textout::safe(fieldError.Detail);
+  }
+  out << "\n";
+}
 
 int Run(const std::vector<std::string>& args, cli::IO& io) {
   textout::jsonOutput = false;

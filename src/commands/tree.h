@@ -20,7 +20,7 @@ int Run(const std::vector<std::string>& args, cli::IO& io);
 // The process's entry: the command line on the standard streams.
 int Run(int argc, char** argv);
 
-// "Error: " and describeError of the error, and a newline.
+// "Error: " and describeError of the error, and a newline; the API's words in it made harmless for a terminal.
 void printError(std::ostream& out, const Error& error);
 
 // The error's message, then one "\n  field: detail" line per field error of the first Problem among its causes.
