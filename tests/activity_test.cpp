@@ -5,24 +5,12 @@
 #include <ctime>
 
 #include "commands/activity.h"
-#include "fake_api.h"
-#include "run_command.h"
+#include "api_command_test.h"
 
 namespace quorvel::testing {
 namespace {
 
-class ActivityTest : public CommandTest {
- protected:
-  FakeAPI api;
-  void SetUp() override {
-    CommandTest::SetUp();
-    useAPI(api.url());
-  }
-  void TearDown() override {
-    api.verify();
-    CommandTest::TearDown();
-  }
-};
+class ActivityTest : public APICommandTest {};
 
 // A forwarded entry with every part, and one that was not forwarded, has no events and a bad time.
 const std::string forwarded =

@@ -7,8 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/credentials.h"
-#include "fake_api.h"
-#include "run_command.h"
+#include "api_command_test.h"
 
 namespace quorvel::testing {
 namespace {
@@ -22,17 +21,8 @@ void useZone(const char* zone) {
   tzset();
 }
 
-class CredentialsTest : public CommandTest {
+class CredentialsTest : public APICommandTest {
  protected:
-  FakeAPI api;
-  void SetUp() override {
-    CommandTest::SetUp();
-    useAPI(api.url());
-  }
-  void TearDown() override {
-    api.verify();
-    CommandTest::TearDown();
-  }
   // The body of the request numbered index, decoded.
   nlohmann::json body(size_t index) const { return nlohmann::json::parse(api.requests().at(index).body); }
 };

@@ -3,26 +3,14 @@
 
 #include <chrono>
 
-#include "fake_api.h"
-#include "run_command.h"
+#include "api_command_test.h"
 
 namespace quorvel::testing {
 namespace {
 
 using std::chrono::milliseconds;
 
-class DomainsTest : public CommandTest {
- protected:
-  FakeAPI api;
-  void SetUp() override {
-    CommandTest::SetUp();
-    useAPI(api.url());
-  }
-  void TearDown() override {
-    api.verify();
-    CommandTest::TearDown();
-  }
-};
+class DomainsTest : public APICommandTest {};
 
 const std::string checkAnswer = R"({"dns_check":{"receiving_ready":false,"lookup_error":"","dns_host":"Cloudflare",
   "dns_host_guide":"https://guides.example/cf",

@@ -10,25 +10,15 @@
 
 #include "base/base64.h"
 #include "commands/send.h"
-#include "fake_api.h"
-#include "run_command.h"
+#include "api_command_test.h"
 
 namespace quorvel::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-class SendTest : public CommandTest {
+class SendTest : public APICommandTest {
  protected:
-  FakeAPI api;
-  void SetUp() override {
-    CommandTest::SetUp();
-    useAPI(api.url());
-  }
-  void TearDown() override {
-    api.verify();
-    CommandTest::TearDown();
-  }
   // Writes a file under the configuration folder; its path.
   std::string writeFile(const std::string& name, const std::string& content) const {
     fs::path path = configDir / name;

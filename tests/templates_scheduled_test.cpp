@@ -1,24 +1,12 @@
 // quorvel templates show, scheduled show and scheduled cancel against the fake API.
 #include <gtest/gtest.h>
 
-#include "fake_api.h"
-#include "run_command.h"
+#include "api_command_test.h"
 
 namespace quorvel::testing {
 namespace {
 
-class TemplatesScheduledTest : public CommandTest {
- protected:
-  FakeAPI api;
-  void SetUp() override {
-    CommandTest::SetUp();
-    useAPI(api.url());
-  }
-  void TearDown() override {
-    api.verify();
-    CommandTest::TearDown();
-  }
-};
+class TemplatesScheduledTest : public APICommandTest {};
 
 TEST_F(TemplatesScheduledTest, TemplatesShowListsEveryPage) {
   api.expect("GET", "/v1/domains/example.com/templates?limit=250",

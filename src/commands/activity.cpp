@@ -21,12 +21,6 @@ struct ActivityOptions {
   int64_t last = 25;
 };
 
-std::string lowerASCII(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = asciiLower(c);
-  return lower;
-}
-
 void printEntries(std::ostream& out, const std::vector<httpapi::LogEntry>& entries) {
   if (entries.empty()) {
     out << "No email yet.\n";
@@ -74,7 +68,7 @@ std::string logEntryPath(std::string_view domain, std::string_view logID) {
 }
 
 std::string latestStatus(const httpapi::LogEntry& entry) {
-  return entry.Events.empty() ? "-" : lowerASCII(entry.Events.back().Status);
+  return entry.Events.empty() ? "-" : asciiLowered(entry.Events.back().Status);
 }
 
 std::string deliveredTo(const httpapi::LogEntry& entry) {
@@ -118,7 +112,7 @@ void printLogEntry(std::ostream& out, const httpapi::LogEntry& entry) {
   out << "\n";
   auto grid = textout::Columns(out, {"DATE", "STATUS", "REMOTE SERVER", "MESSAGE"});
   for (const auto& event : entry.Events) {
-    grid.Row({formatTime(event.CreatedAt, TimeForm::dateMinute), lowerASCII(event.Status), textOrDash(event.RemoteHost),
+    grid.Row({formatTime(event.CreatedAt, TimeForm::dateMinute), asciiLowered(event.Status), textOrDash(event.RemoteHost),
               event.Message});
   }
   grid.Flush();

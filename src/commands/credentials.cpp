@@ -27,12 +27,6 @@ int digitsAt(std::string_view text, size_t pos, size_t count) {
   return value;
 }
 
-std::string upperASCII(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) c = asciiUpper(c);
-  return upper;
-}
-
 // The answer as a JSON object; fails with "could not decode the API's answer: %w".
 [[nodiscard]] Result<nlohmann::json> answerObject(std::string_view answer) {
   nlohmann::json object;
@@ -126,7 +120,7 @@ Result<void> printCredentialAnswer(std::ostream& out, std::string_view answer, s
   if (!settings) return fail(settings.error());
   if (const auto& smtp = settings->smtp_settings) {
     field(out, "Server", smtp->Host);
-    field(out, "Port", fmt::format("{}, {}", smtp->Port, upperASCII(smtp->Security)));
+    field(out, "Port", fmt::format("{}, {}", smtp->Port, asciiUppered(smtp->Security)));
     field(out, "Username", smtp->Login);
   }
   return {};

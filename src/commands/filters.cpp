@@ -2,10 +2,10 @@
 #include "commands/filters.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include <fmt/format.h>
 
+#include "base/whole_number.h"
 #include "commands/addresses.h"
 #include "commands/common.h"
 
@@ -47,24 +47,13 @@ void RuleFlags::fill(const cli::Command& cmd, nlohmann::json& body) const {
   if (cmd.changed("at")) body["position"] = at;
 }
 
-std::optional<int64_t> positionReference(std::string_view reference) {
-  std::string_view digits = reference;
-  if (digits.starts_with('+') || digits.starts_with('-')) digits.remove_prefix(1);
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  std::string_view number = reference.starts_with('+') ? digits : reference;  // from_chars takes no "+"
-  int64_t position = 0;
-  if (std::from_chars(number.data(), number.data() + number.size(), position).ec != std::errc()) return std::nullopt;
-  return position;
-}
-
 Result<httpapi::Rule> findRule(const httpapi::Session& session, std::string_view domain, std::string_view reference) {
   auto items = session.ReadAll(httpapi::domainPath(domain) + "/rules");
   if (!items) return fail(items.error());
   auto rules = decodeEach<httpapi::Rule>(*items);
   if (!rules) return fail(rules.error());
-  if (auto position = positionReference(reference)) {
+  // A reference that reads as a decimal whole number ("+2" and "02" too) is a position, anything else an id.
+  if (auto position = parseDecimal(reference)) {
     auto rule = std::find_if(rules->begin(), rules->end(), [&](const auto& r) { return r.Position == *position; });
     if (rule == rules->end()) return fail(fmt::format("{} has no rule at position {}.", domain, *position));
     return std::move(*rule);

@@ -65,15 +65,9 @@ Answer listAliases(Service& service, const Call& call) {
   rows.bind(2, page.after ? page.after->first : int64_t{0});
   rows.bind(3, call.queryValue("query"));
   rows.bind(4, page.limit + 1);
-  PageBuilder builder(page.limit);
-  while (rows.step()) {
-    if (!builder.wants()) {
-      builder.sawMore();
-      break;
-    }
-    builder.add(aliasJson(rows), rows.integer(0), rows.integer(0));
-  }
-  return {200, builder.envelope()};
+  return {200, collectPage(rows, page.limit, [](Query& row) -> PageItem {
+            return {aliasJson(row), row.integer(0), row.integer(0)};
+          })};
 }
 
 Answer createAlias(Service& service, const Call& call) {

@@ -106,15 +106,9 @@ Answer listCredentials(Service& service, const Call& call) {
   rows.bind(1, domain.id);
   rows.bind(2, page.after ? page.after->first : int64_t{0});
   rows.bind(3, page.limit + 1);
-  PageBuilder builder(page.limit);
-  while (rows.step()) {
-    if (!builder.wants()) {
-      builder.sawMore();
-      break;
-    }
-    builder.add(credentialJson(rows), rows.integer(0), rows.integer(0));
-  }
-  return {200, builder.envelope()};
+  return {200, collectPage(rows, page.limit, [](Query& row) -> PageItem {
+            return {credentialJson(row), row.integer(0), row.integer(0)};
+          })};
 }
 
 Answer createCredential(Service& service, const Call& call) {

@@ -1,3 +1,4 @@
+#include "base/ascii.h"
 #include "sandbox/body.h"
 #include "sandbox/fold_match.h"
 #include "sandbox/paging.h"
@@ -59,15 +60,9 @@ Answer listDomains(Service& service, const Call& call) {
   rows.bind(2, query);
   if (ready) rows.bind(3, *ready == "true"); else rows.bind(3, std::optional<std::string>());
   rows.bind(4, page.limit + 1);
-  PageBuilder builder(page.limit);
-  while (rows.step()) {
-    if (!builder.wants()) {
-      builder.sawMore();
-      break;
-    }
-    builder.add(domainJson(rows), rows.integer(0), rows.integer(0));
-  }
-  return {200, builder.envelope()};
+  return {200, collectPage(rows, page.limit, [](Query& row) -> PageItem {
+            return {domainJson(row), row.integer(0), row.integer(0)};
+          })};
 }
 
 Answer connectDomain(Service& service, const Call& call) {
@@ -83,7 +78,7 @@ Answer connectDomain(Service& service, const Call& call) {
   bool catchAll = body.boolean("catch_all").value_or(true);
   body.finish();
 
-  name = lowerAscii(name);
+  name = asciiLowered(name);
   auto existing = service.db.query("SELECT count(*) FROM domains WHERE name = ?");
   existing.with(name).step();
   if (existing.integer(0) > 0) throw conflict(name + " is already on this account.");

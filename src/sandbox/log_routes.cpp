@@ -17,15 +17,9 @@ Answer listLogs(Service& service, const Call& call) {
   rows.bind(2, page.after ? page.after->first : INT64_MAX);
   rows.bind(3, call.queryValue("query"));
   rows.bind(4, page.limit + 1);
-  PageBuilder builder(page.limit);
-  while (rows.step()) {
-    if (!builder.wants()) {
-      builder.sawMore();
-      break;
-    }
-    builder.add(logJson(rows), rows.integer(0), rows.integer(0));
-  }
-  return {200, builder.envelope()};
+  return {200, collectPage(rows, page.limit, [](Query& row) -> PageItem {
+            return {logJson(row), row.integer(0), row.integer(0)};
+          })};
 }
 
 Answer getLog(Service& service, const Call& call) {

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sandbox/db.h"
 #include "sandbox/service.h"
 
 namespace quorvel::sandbox {
@@ -42,5 +43,27 @@ class PageBuilder {
   std::pair<int64_t, int64_t> last_{0, 0};
   bool hasMore_ = false;
 };
+
+// One listed item and where it stands in its list's order.
+struct PageItem {
+  nlohmann::json item;
+  int64_t key;
+  int64_t tieBreaker;
+};
+
+// The {data, has_more, next_cursor} envelope of rows fetched with limit + 1, each made an item by toItem.
+template <class ToItem>
+nlohmann::json collectPage(Query& rows, int limit, ToItem toItem) {
+  PageBuilder builder(limit);
+  while (rows.step()) {
+    if (!builder.wants()) {
+      builder.sawMore();
+      break;
+    }
+    PageItem listed = toItem(rows);
+    builder.add(std::move(listed.item), listed.key, listed.tieBreaker);
+  }
+  return builder.envelope();
+}
 
 }  // namespace quorvel::sandbox

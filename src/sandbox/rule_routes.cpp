@@ -114,15 +114,9 @@ Answer listRules(Service& service, const Call& call) {
   rows.bind(2, page.after ? page.after->first : int64_t{0});
   rows.bind(3, page.after ? page.after->second : int64_t{0});
   rows.bind(4, page.limit + 1);
-  PageBuilder builder(page.limit);
-  while (rows.step()) {
-    if (!builder.wants()) {
-      builder.sawMore();
-      break;
-    }
-    builder.add(ruleJson(rows), rows.integer(3), rows.integer(0));
-  }
-  return {200, builder.envelope()};
+  return {200, collectPage(rows, page.limit, [](Query& row) -> PageItem {
+            return {ruleJson(row), row.integer(3), row.integer(0)};
+          })};
 }
 
 Answer createRule(Service& service, const Call& call) {

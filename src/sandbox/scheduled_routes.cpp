@@ -50,19 +50,13 @@ Answer listTemplates(Service& service, const Call& call) {
   rows.bind(2, page.after ? page.after->first : INT64_MAX);
   rows.bind(3, page.after ? page.after->second : INT64_MAX);
   rows.bind(4, page.limit + 1);
-  PageBuilder builder(page.limit);
-  while (rows.step()) {
-    if (!builder.wants()) {
-      builder.sawMore();
-      break;
-    }
-    builder.add({{"id", rows.text(1)},
-                 {"label", rows.text(2)},
-                 {"subject", rows.text(3)},
-                 {"updated_at", rfc3339(rows.integer(4))}},
-                rows.integer(4), rows.integer(0));
-  }
-  return {200, builder.envelope()};
+  return {200, collectPage(rows, page.limit, [](Query& row) -> PageItem {
+            return {{{"id", row.text(1)},
+                     {"label", row.text(2)},
+                     {"subject", row.text(3)},
+                     {"updated_at", rfc3339(row.integer(4))}},
+                    row.integer(4), row.integer(0)};
+          })};
 }
 
 Answer listScheduled(Service& service, const Call& call) {
@@ -79,15 +73,9 @@ Answer listScheduled(Service& service, const Call& call) {
   rows.bind(2, page.after ? page.after->first : INT64_MIN);
   rows.bind(3, page.after ? page.after->second : INT64_MIN);
   rows.bind(4, page.limit + 1);
-  PageBuilder builder(page.limit);
-  while (rows.step()) {
-    if (!builder.wants()) {
-      builder.sawMore();
-      break;
-    }
-    builder.add(scheduledJson(rows), rows.integer(5), rows.integer(0));
-  }
-  return {200, builder.envelope()};
+  return {200, collectPage(rows, page.limit, [](Query& row) -> PageItem {
+            return {scheduledJson(row), row.integer(5), row.integer(0)};
+          })};
 }
 
 Answer cancelScheduled(Service& service, const Call& call) {

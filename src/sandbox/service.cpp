@@ -1,5 +1,6 @@
 #include "sandbox/service.h"
 
+#include "base/ascii.h"
 #include "sandbox/body.h"
 #include "sandbox/problem.h"
 #include "sandbox/values.h"
@@ -14,7 +15,7 @@ std::optional<std::string> Call::queryValue(const std::string& key) const {
 
 DomainRef requireDomain(Service& service, const std::string& name) {
   auto row = service.db.query("SELECT id, name FROM domains WHERE name = ?");
-  if (!row.with(lowerAscii(name)).step()) throw notFound(name + " isn't a domain on this account.");
+  if (!row.with(asciiLowered(name)).step()) throw notFound(name + " isn't a domain on this account.");
   return {row.integer(0), row.text(1)};
 }
 

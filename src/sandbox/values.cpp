@@ -132,13 +132,7 @@ bool isEmailAddress(std::string_view address) {
 
 std::string domainOf(std::string_view address) {
   size_t at = address.rfind('@');
-  return at == std::string_view::npos ? "" : lowerAscii(address.substr(at + 1));
-}
-
-std::string lowerAscii(std::string_view text) {
-  std::string lowered(text);
-  for (char& c : lowered) c = asciiLower(c);
-  return lowered;
+  return at == std::string_view::npos ? "" : asciiLowered(address.substr(at + 1));
 }
 
 }  // namespace quorvel::sandbox

@@ -28,7 +28,5 @@ bool isDomainName(std::string_view name);
 bool isEmailAddress(std::string_view address);
 // The domain part of an address (after its last "@"), lower-cased; empty when there is none.
 std::string domainOf(std::string_view address);
-// ASCII lower case (domain names are compared this way).
-std::string lowerAscii(std::string_view text);
 
 }  // namespace quorvel::sandbox
