@@ -100,8 +100,7 @@ TEST_F(ActivityTest, ListEmptyJSONAndFailures) {
 
 TEST_F(ActivityTest, OneEntryInFull) {
   // Events on both sides of the change to daylight saving time.
-  setenv("TZ", "America/New_York", 1);
-  tzset();
+  useZone("America/New_York");
   api.expect("GET", "/v1/domains/x.org/logs/log_1", json(forwarded));
   auto r = runCommand({"activity", "x.org", "log_1"});
   EXPECT_EQ(r.status, 0) << r.err;

@@ -161,12 +161,8 @@ TEST_F(CompletionTest, TheProgramEndsWithoutTheLateAnswer) {
   Reply slow = json(domainsPage);
   slow.delay = std::chrono::milliseconds(2500);
   api.expect("GET", "/v1/domains?limit=250", slow);
-  FILE* program = popen((std::string(QUORVEL_BINARY) + " __complete dns '' 2>&1").c_str(), "r");
-  ASSERT_NE(program, nullptr);
-  std::string out;
-  char buffer[256];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, program)) > 0;) out.append(buffer, n);
-  EXPECT_EQ(pclose(program), 0);
+  auto [status, out] = runShell(std::string(QUORVEL_BINARY) + " __complete dns ''");
+  EXPECT_EQ(status, 0);
   EXPECT_EQ(out, ":done\n");
 }
 

@@ -15,12 +15,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-// Sets TZ for the rest of a test (CommandTest's SetUp puts Asia/Kolkata back for the next one).
-void useZone(const char* zone) {
-  setenv("TZ", zone, 1);
-  tzset();
-}
-
 class CredentialsTest : public APICommandTest {
  protected:
   // The body of the request numbered index, decoded.

@@ -5,9 +5,6 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
-// Hundreds of connections may arrive at once (the overview's counts): a full listen queue would drop them and
-// turn a test of the client into one of the kernel's retransmission timer.
-#define CPPHTTPLIB_LISTEN_BACKLOG 4096
 #include <httplib.h>
 #include <sys/socket.h>
 

@@ -11,17 +11,6 @@
 namespace quorvel::testing {
 namespace {
 
-// Runs a shell command line; its exit status and everything it wrote.
-std::pair<int, std::string> runShell(const std::string& line) {
-  std::string output;
-  FILE* pipe = popen((line + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return {-1, "popen failed"};
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-  int status = pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
-
 TEST_F(CommandTest, TheOfficialClientDrivesTheToolServer) {
   std::string source = QUORVEL_SOURCE_DIR;
   auto installed = runShell(source + "/scripts/setup-mcp-peer");

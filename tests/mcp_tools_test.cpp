@@ -2,7 +2,6 @@
 // text, error results, and a session that outlives a missing key.
 #include "mcp_tools_test.h"
 
-#include <regex>
 #include <set>
 
 #include "commands/mcp.h"
@@ -213,11 +212,6 @@ TEST_F(MCPToolsTest, AliasToolsRefuseWithoutChangingAnything) {
 
 const std::string sendTarget = "/v1/domains/example.com/send";
 const std::string queuedAnswer = R"({"logs":[{"log_id":"l1"}],"status":"queued"})";
-
-bool isUUIDv4(const std::string& key) {
-  static const std::regex form("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
-  return std::regex_match(key, form);
-}
 
 TEST_F(MCPToolsTest, SendPostsOnlyWhatWasGivenUnderANewKeyEachCall) {
   struct Case {

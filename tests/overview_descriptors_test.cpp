@@ -40,12 +40,8 @@ TEST_F(OverviewDescriptors, EveryCountArrivesUnderASmallLimit) {
     expected += fmt::format("d{:04}.com   active       not active   {:<10}{}\n", i, i + 1, i % 7 + 1);
   }
 
-  FILE* program = popen("prlimit --nofile=256 " QUORVEL_BINARY " overview 2>&1", "r");
-  ASSERT_NE(program, nullptr);
-  std::string out;
-  char buffer[65536];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, program)) > 0;) out.append(buffer, n);
-  EXPECT_EQ(pclose(program), 0);
+  auto [status, out] = runShell("prlimit --nofile=256 " QUORVEL_BINARY " overview");
+  EXPECT_EQ(status, 0);
   EXPECT_EQ(out, expected);
   api.verify();
 }

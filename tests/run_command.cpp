@@ -1,7 +1,11 @@
 #include "run_command.h"
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <time.h>
 
@@ -26,6 +30,26 @@ void CommandTest::SetUp() {
   tzset();
   unsetenv("QUORVEL_API_KEY");
   unsetenv("QUORVEL_API_URL");
+}
+
+void CommandTest::useZone(const std::string& zone) const {
+  setenv("TZ", zone.c_str(), 1);
+  tzset();
+}
+
+std::pair<int, std::string> runShell(const std::string& line) {
+  std::string output;
+  FILE* pipe = popen((line + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return {-1, "popen failed"};
+  char buffer[65536];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+  int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+bool isUUIDv4(const std::string& key) {
+  static const std::regex form("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  return std::regex_match(key, form);
 }
 
 void CommandTest::TearDown() {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorvel::testing {
@@ -32,9 +33,18 @@ class CommandTest : public ::testing::Test {
   void saveKeyFile(const std::string& text) const;
   // Points the program at url with the key in QUORVEL_API_KEY.
   void useAPI(const std::string& url, const std::string& key = "qk_test_1234567890");
+  // Sets TZ for the rest of the test (the next test's SetUp puts Asia/Kolkata back).
+  void useZone(const std::string& zone) const;
 
   std::filesystem::path configDir;
 };
+
+// Runs a shell command line; its exit status (-1 when it could not run or did not exit) and everything it wrote
+// on standard output and standard error.
+std::pair<int, std::string> runShell(const std::string& line);
+
+// Whether key is a version-4 UUID in lower-case hexadecimal, 8-4-4-4-12.
+bool isUUIDv4(const std::string& key);
 
 // The whole content of a file.
 std::string readFile(const std::filesystem::path& path);

@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 #include "base/base64.h"
 #include "commands/send.h"
@@ -32,11 +31,6 @@ const std::string sendPath = "/v1/domains/example.com/send";
 const std::string twoQueued =
     R"({"logs":[{"recipient":"guest@example.net","log_id":"log_1"},{"recipient":"bo@example.org","log_id":"log_22"}],)"
     R"("status":"scheduled","send_at":"2026-11-04T03:30:00Z"})";
-
-bool isUUIDv4(const std::string& key) {
-  static const std::regex form("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
-  return std::regex_match(key, form);
-}
 
 TEST_F(SendTest, SendsEveryPartOfTheEmailInOneBody) {
   const std::string html = writeFile("mail.html", "<p>Hi</p>");

@@ -50,12 +50,12 @@ class Completer {
       }
     }
 
-    if (awaitingValue) return values(root, *awaitingValue, current, "");
+    if (awaitingValue) return values(*awaitingValue, current, "");
     if (!flagsEnded && current.starts_with("--") && current.find('=') != std::string::npos) {
       auto eq = current.find('=');
       Flag* flag = longFlag(*cmd, std::string_view(current).substr(2, eq - 2));
       if (!flag || flag->isBoolean()) return {};
-      return values(root, *flag, current.substr(eq + 1), current.substr(0, eq + 1));
+      return values(*flag, current.substr(eq + 1), current.substr(0, eq + 1));
     }
     if (!flagsEnded && current.starts_with("-")) return flags(*cmd, current, given);
     if (cmd == root.helpCommand_) {
@@ -142,12 +142,11 @@ class Completer {
   }
 
   // The values of a flag that begin with typed, each after keep (the "--name=" of a joined flag word).
-  static Completion values(Command& root, const Flag& flag, std::string_view typed, const std::string& keep) {
+  static Completion values(const Flag& flag, std::string_view typed, const std::string& keep) {
     Completion out;
     for (const auto& choice : flag.choices)
       if (choice.starts_with(typed)) out.candidates.push_back({keep + choice, ""});
     if (flag.hint == ValueHint::fileName) out.fileNames = true;
-    if (flag.hint == ValueHint::domain) return domains(root, typed, keep);
     return out;
   }
 

@@ -189,14 +189,6 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
 
 }  // namespace
 
-std::optional<Shell> shellNamed(std::string_view word) {
-  static constexpr std::array<std::pair<std::string_view, Shell>, 4> names{
-      {{"bash", Shell::bash}, {"zsh", Shell::zsh}, {"fish", Shell::fish}, {"powershell", Shell::powershell}}};
-  for (auto [name, shell] : names)
-    if (name == word) return shell;
-  return std::nullopt;
-}
-
 std::string completionScript(Shell shell, std::string_view program, bool descriptions) {
   std::string script(shell == Shell::bash   ? bashTemplate
                      : shell == Shell::zsh  ? zshTemplate

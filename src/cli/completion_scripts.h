@@ -11,9 +11,6 @@ namespace quorvel::cli {
 
 enum class Shell { bash, zsh, fish, powershell };
 
-// The shell named by word ("bash", "zsh", "fish", "powershell"), or nothing.
-std::optional<Shell> shellNamed(std::string_view word);
-
 // The script that completes program (the root command's name) in shell; with descriptions off, candidates are
 // offered bare.
 std::string completionScript(Shell shell, std::string_view program, bool descriptions);

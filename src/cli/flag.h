@@ -16,7 +16,7 @@
 namespace quorvel::cli {
 
 // What kind of value completion offers for a flag or a positional argument beyond fixed words.
-enum class ValueHint { none, fileName, domain };
+enum class ValueHint { none, fileName };
 
 struct Flag {
   std::string name;      // long name, without dashes
@@ -32,17 +32,13 @@ struct Flag {
   ValueHint hint = ValueHint::none;
 
   // Declarations for completion, chained onto the flag's declaration: its fixed words, or that it takes a file
-  // name, or one of the account's domains.
+  // name. (A positional argument that takes a domain is marked on its command: markDomainArg.)
   Flag& oneOf(std::vector<std::string> words) {
     choices = std::move(words);
     return *this;
   }
   Flag& takesFileName() {
     hint = ValueHint::fileName;
-    return *this;
-  }
-  Flag& takesDomain() {
-    hint = ValueHint::domain;
     return *this;
   }
 

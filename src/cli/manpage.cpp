@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <fmt/format.h>
 
+#include "base/ascii.h"
+#include "base/trim.h"
+
 namespace quorvel::cli {
 
 namespace {
@@ -41,20 +44,21 @@ std::vector<std::string_view> lines(std::string_view text) {
   return out;
 }
 
-std::string_view trimEnd(std::string_view s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
+// Line ends stay: the page's lines are already split.
+constexpr std::string_view lineBlanks = " \t\r";
 
 // Lines kept as written (an indented block, examples), their common indentation taken off and the block
 // indented by the page instead.
 std::string verbatim(const std::vector<std::string_view>& block) {
   size_t indent = std::string_view::npos;
   for (auto line : block)
-    if (!trimEnd(line).empty()) indent = std::min(indent, line.find_first_not_of(' '));
+    if (!trimEnd(line, lineBlanks).empty()) indent = std::min(indent, line.find_first_not_of(' '));
   if (indent == std::string_view::npos) indent = 0;
   std::string out = ".RS 4\n.nf\n";
-  for (auto line : block) out += roff(trimEnd(line).size() > indent ? trimEnd(line).substr(indent) : "") + "\n";
+  for (auto line : block) {
+    std::string_view kept = trimEnd(line, lineBlanks);
+    out += roff(kept.size() > indent ? kept.substr(indent) : "") + "\n";
+  }
   return out + ".fi\n.RE\n";
 }
 
@@ -67,7 +71,7 @@ std::string paragraphs(std::string_view text) {
     block.clear();
   };
   for (auto line : lines(text)) {
-    line = trimEnd(line);
+    line = trimEnd(line, lineBlanks);
     if (line.empty()) {
       flushBlock();
       out += ".PP\n";
@@ -89,8 +93,7 @@ class ManWriter {
   static std::string page(Command& cmd, std::string_view source) {
     cmd.ensureBuiltInFlags();
     std::string name = pageName(cmd);
-    std::string title = name;
-    std::transform(title.begin(), title.end(), title.begin(), [](char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; });
+    std::string title = asciiUppered(name);
     std::string out = ".TH \"" + roff(title) + "\" \"1\" \"\" \"" + roff(source) + "\" \"User Commands\"\n";
     out += ".nh\n.ad l\n";
     out += ".SH NAME\n" + roff(name) + " \\- " + roff(cmd.shortHelp) + "\n";
@@ -104,7 +107,7 @@ class ManWriter {
     }
     if (!cmd.children_.empty()) out += "\\fB" + roff(cmd.commandPath()) + "\\fP [command]\n";
 
-    std::string about(trimEnd(cmd.longHelp.empty() ? cmd.shortHelp : cmd.longHelp));
+    std::string about(trimEnd(cmd.longHelp.empty() ? cmd.shortHelp : cmd.longHelp, lineBlanks));
     if (!about.empty()) out += ".SH DESCRIPTION\n" + paragraphs(about);
     if (auto local = cmd.localFlags(); !local.empty()) out += ".SH OPTIONS\n" + flags(local);
     if (auto inherited = cmd.inheritedFlags(); !inherited.empty())

@@ -12,19 +12,18 @@
 
 namespace quorvel::commands {
 
+std::string aliasesPath(std::string_view domain) { return httpapi::domainPath(domain) + "/aliases"; }
+
 Result<std::string> aliasPath(const httpapi::Session& session, std::string_view address) {
   auto parts = splitAddress(address);
   if (!parts) return fail(parts.error());
-  std::string aliases = httpapi::domainPath(parts->domain) + "/aliases";
   // The service keeps the aliases whose name contains the text, so the listing is normally one short page.
-  auto items = session.ReadAll(aliases, searchFilter(parts->name));
-  if (!items) return fail(items.error());
-  auto listed = decodeEach<httpapi::Alias>(*items);
+  auto listed = readEach<httpapi::Alias>(session, aliasesPath(parts->domain), searchFilter(parts->name));
   if (!listed) return fail(listed.error());
   auto match = std::find_if(listed->begin(), listed->end(),
                             [&](const httpapi::Alias& alias) { return equalFold(alias.Alias, parts->name); });
   if (match == listed->end()) return fail(fmt::format("{} isn't an alias on {}.", address, parts->domain));
-  return fmt::format("{}/{}", aliases, match->ID);
+  return fmt::format("{}/{}", aliasesPath(parts->domain), match->ID);
 }
 
 std::vector<httpapi::Destination> parseDestinations(const std::vector<std::string>& words) {
@@ -73,7 +72,7 @@ Result<std::string> createAlias(const httpapi::Session& session, std::string_vie
   if (!parts) return fail(parts.error());
   nlohmann::json body = {{"alias", parts->name}, {"destinations", destinationsJSON(parseDestinations(destinationWords))}};
   if (importantOnly) body["important_only"] = true;
-  return session.Write("POST", httpapi::domainPath(parts->domain) + "/aliases", body);
+  return session.Write("POST", aliasesPath(parts->domain), body);
 }
 
 Result<std::string> writeAliasChanges(const httpapi::Session& session, std::string_view address,

@@ -38,6 +38,9 @@ inline constexpr std::array<PauseMode, 3> pauseModes{{
 // The pause mode whose word is word exactly, or null.
 const PauseMode* findPauseMode(std::string_view word);
 
+// The API path of a domain's alias list: domainPath of the domain and "/aliases".
+std::string aliasesPath(std::string_view domain);
+
 // The API path of the alias named by its full address, found in the domain's listing filtered by the name: the
 // first alias, in the answer's order, whose whole name equals the name under Unicode simple case folding (a "*"
 // is a plain character here). Fails with splitAddress's error, the listing's, a decoding error, or

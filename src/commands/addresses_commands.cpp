@@ -51,7 +51,7 @@ Result<void> changeAlias(cli::Command& cmd, std::string_view address, const Chan
 Result<void> runShow(cli::Command& cmd, const ShowOptions& opts, const std::string& domain) {
   auto session = openSession();
   if (!session) return fail(session.error());
-  std::string path = httpapi::domainPath(domain) + "/aliases";
+  std::string path = aliasesPath(domain);
   std::ostream& out = *cmd.io().out;
   if (textout::jsonOutput) return printList(out, *session, path, searchFilter(opts.find));
   // Each page is decoded into rows while the next one is on its way.

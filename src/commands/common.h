@@ -41,6 +41,15 @@ template <class T>
   return records;
 }
 
+// Every item of a paged list decoded into a record, in order; the listing's error, or the first that fails.
+template <class T>
+[[nodiscard]] Result<std::vector<T>> readEach(const httpapi::Session& session, std::string_view path,
+                                              const httpapi::Query& query = {}) {
+  auto items = session.ReadAll(path, query);
+  if (!items) return fail(items.error());
+  return decodeEach<T>(*items);
+}
+
 // The answer re-indented by two blanks per level and one newline; fails with
 // "could not print the answer as JSON: %w" when it is not JSON (an empty answer included).
 [[nodiscard]] Result<void> printRaw(std::ostream& out, std::string_view answer);

@@ -22,12 +22,9 @@ struct Handover {
 
 std::vector<std::string> fetchNames(const httpapi::Session& session, const std::string& prefix) {
   std::vector<std::string> names;
-  auto items = session.ReadAll("/domains", searchFilter(prefix));
-  if (!items) return names;
-  auto domains = decodeEach<httpapi::Domain>(*items);
+  auto domains = readEach<httpapi::Domain>(session, "/domains", searchFilter(prefix));
   if (!domains) return names;
-  for (auto& domain : *domains)
-    if (domain.Name.starts_with(prefix)) names.push_back(std::move(domain.Name));
+  for (auto& domain : *domains) names.push_back(std::move(domain.Name));
   return names;
 }
 

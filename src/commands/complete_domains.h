@@ -9,8 +9,8 @@
 
 namespace quorvel::commands {
 
-// The account's domain names that begin with prefix, in the API's order. Makes no request without a key (and
-// never asks for one); any failure gives no names. After timeLimit it stops waiting and says so, leaving the
+// The account's domain names that contain prefix (the API's search; the completer keeps those that begin with
+// it), in the API's order. Makes no request without a key (and never asks for one); any failure gives no names. After timeLimit it stops waiting and says so, leaving the
 // request to run out on its own thread.
 cli::DomainNames completeDomainNames(std::string_view prefix,
                                      std::chrono::milliseconds timeLimit = std::chrono::seconds(1));

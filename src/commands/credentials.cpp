@@ -88,12 +88,12 @@ std::string sendsAsText(const std::vector<std::string>& sendsAs, std::string_vie
   return text;
 }
 
+std::string credentialsPath(std::string_view domain) { return httpapi::domainPath(domain) + "/credentials"; }
+
 Result<std::string> credentialPath(const httpapi::Session& session, std::string_view domain,
                                    std::string_view username) {
-  const std::string listPath = httpapi::domainPath(domain) + "/credentials";
-  auto items = session.ReadAll(listPath);
-  if (!items) return fail(items.error());
-  auto credentials = decodeEach<httpapi::Credential>(*items);
+  const std::string listPath = credentialsPath(domain);
+  auto credentials = readEach<httpapi::Credential>(session, listPath);
   if (!credentials) return fail(credentials.error());
   for (const auto& credential : *credentials) {
     if (credential.Username == username) return fmt::format("{}/{}", listPath, credential.ID);

@@ -29,6 +29,9 @@ std::vector<std::string> fullAddresses(const std::vector<std::string>& names, st
 // The SENDS AS cell: the first three addresses without "@domain", joined by ", ", then " and N more".
 std::string sendsAsText(const std::vector<std::string>& sendsAs, std::string_view domain);
 
+// The API path of a domain's credential list: domainPath of the domain and "/credentials".
+std::string credentialsPath(std::string_view domain);
+
 // The API path of the domain's credential whose user name is exactly username (case counts); fails with
 // "%s has no SMTP credential %s. List them with: quorvel credentials show %s" when there is none.
 [[nodiscard]] Result<std::string> credentialPath(const httpapi::Session& session, std::string_view domain,

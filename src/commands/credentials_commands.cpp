@@ -27,16 +27,12 @@ struct RevokeOptions {
   bool yes = false;
 };
 
-std::string credentialsPath(std::string_view domain) { return httpapi::domainPath(domain) + "/credentials"; }
-
 [[nodiscard]] Result<void> runShow(cli::Command& cmd, const std::string& domain) {
   auto session = openSession();
   if (!session) return fail(session.error());
   std::ostream& out = *cmd.io().out;
   if (textout::jsonOutput) return printList(out, *session, credentialsPath(domain), {});
-  auto items = session->ReadAll(credentialsPath(domain));
-  if (!items) return fail(items.error());
-  auto credentials = decodeEach<httpapi::Credential>(*items);
+  auto credentials = readEach<httpapi::Credential>(*session, credentialsPath(domain));
   if (!credentials) return fail(credentials.error());
   if (credentials->empty()) {
     out << textout::safe(fmt::format("No SMTP credentials. Create one with: quorvel credentials new {} <username>", domain))

@@ -21,9 +21,7 @@ struct OverviewOptions {
   auto filters = domainFilters(opts.find, opts.needsDNS);
   std::ostream& out = *cmd.io().out;
   if (textout::jsonOutput) return printList(out, *session, "/domains", filters);
-  auto items = session->ReadAll("/domains", filters);
-  if (!items) return fail(items.error());
-  auto domains = decodeEach<httpapi::Domain>(*items);
+  auto domains = readEach<httpapi::Domain>(*session, "/domains", filters);
   if (!domains) return fail(domains.error());
   if (domains->empty()) {
     out << "No domain matches. Connect one with: quorvel connect <domain>\n";

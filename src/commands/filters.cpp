@@ -48,9 +48,7 @@ void RuleFlags::fill(const cli::Command& cmd, nlohmann::json& body) const {
 }
 
 Result<httpapi::Rule> findRule(const httpapi::Session& session, std::string_view domain, std::string_view reference) {
-  auto items = session.ReadAll(httpapi::domainPath(domain) + "/rules");
-  if (!items) return fail(items.error());
-  auto rules = decodeEach<httpapi::Rule>(*items);
+  auto rules = readEach<httpapi::Rule>(session, rulesPath(domain));
   if (!rules) return fail(rules.error());
   // A reference that reads as a decimal whole number ("+2" and "02" too) is a position, anything else an id.
   if (auto position = parseDecimal(reference)) {
@@ -62,6 +60,8 @@ Result<httpapi::Rule> findRule(const httpapi::Session& session, std::string_view
   if (rule == rules->end()) return fail(fmt::format("{} has no rule with the id {}.", domain, reference));
   return std::move(*rule);
 }
+
+std::string rulesPath(std::string_view domain) { return httpapi::domainPath(domain) + "/rules"; }
 
 std::string rulePath(std::string_view domain, std::string_view id) {
   return httpapi::domainPath(domain) + "/rules/" + httpapi::escapePathSegment(id);

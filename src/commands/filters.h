@@ -47,15 +47,14 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 5> op
     {"matches", "matches pattern"},
 }};
 
-// A rule reference read as a position: an optional sign and decimal digits, nothing else ("+2" and "02" are 2);
-// nullopt for anything else, and for a number past the 64-bit range.
-std::optional<int64_t> positionReference(std::string_view reference);
-
 // The rule named by reference among the domain's rules: by position when the reference is a whole number (ids
 // are then not compared), otherwise by its id exactly. First match in the listing's order. Fails with the
 // listing's error, a decoding error, "%s has no rule at position %d." or "%s has no rule with the id %s.".
 [[nodiscard]] Result<httpapi::Rule> findRule(const httpapi::Session& session, std::string_view domain,
                                              std::string_view reference);
+
+// The API path of a domain's rule list: domainPath of the domain and "/rules".
+std::string rulesPath(std::string_view domain);
 
 // The rule's API path: domainPath of the domain, "/rules/" and the id as one escaped path segment.
 std::string rulePath(std::string_view domain, std::string_view id);

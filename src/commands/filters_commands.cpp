@@ -25,16 +25,12 @@ struct DestroyOptions {
   bool yes = false;
 };
 
-std::string rulesPath(std::string_view domain) { return httpapi::domainPath(domain) + "/rules"; }
-
 Result<void> runShow(cli::Command& cmd, const std::string& domain) {
   auto session = openSession();
   if (!session) return fail(session.error());
   std::ostream& out = *cmd.io().out;
   if (textout::jsonOutput) return printList(out, *session, rulesPath(domain), {});
-  auto items = session->ReadAll(rulesPath(domain));
-  if (!items) return fail(items.error());
-  auto rules = decodeEach<httpapi::Rule>(*items);
+  auto rules = readEach<httpapi::Rule>(*session, rulesPath(domain));
   if (!rules) return fail(rules.error());
   if (rules->empty()) {
     out << fmt::format("No rules. Add one with: quorvel filters new {} --help\n", domain);
@@ -101,9 +97,7 @@ Result<void> runDestroy(cli::Command& cmd, const DestroyOptions& opts, const std
 Result<void> runClear(cli::Command& cmd, const DestroyOptions& opts, const std::string& domain) {
   auto session = openSession();
   if (!session) return fail(session.error());
-  auto items = session->ReadAll(rulesPath(domain));
-  if (!items) return fail(items.error());
-  auto rules = decodeEach<httpapi::Rule>(*items);
+  auto rules = readEach<httpapi::Rule>(*session, rulesPath(domain));
   if (!rules) return fail(rules.error());
   if (auto confirmed = confirm(cmd, domain, opts.yes); !confirmed) return confirmed;
   // One at a time, in the listing's order; the first failure stops the rest.

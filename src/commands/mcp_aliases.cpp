@@ -43,7 +43,7 @@ void addAliasTools(mcp::Server& server) {
       .annotations = {.readOnly = true, .openWorld = false},
       .run = [](const mcp::Arguments& args) {
         return withSession([&](const httpapi::Session& session) {
-          return readList(session, httpapi::domainPath(args.text("domain")) + "/aliases",
+          return readList(session, aliasesPath(args.text("domain")),
                           searchFilter(args.text("find")));
         });
       },

@@ -4,6 +4,7 @@
 #include "commands/mcp.h"
 #include "commands/scheduled.h"
 #include "commands/send.h"
+#include "commands/templates.h"
 
 namespace quorvel::commands {
 
@@ -71,7 +72,7 @@ void addSendingTools(mcp::Server& server) {
       .annotations = {.readOnly = true, .openWorld = false},
       .run = [](const mcp::Arguments& args) {
         return withSession([&](const httpapi::Session& session) {
-          return readList(session, httpapi::domainPath(args.text("domain")) + "/templates", {});
+          return readList(session, templatesPath(args.text("domain")), {});
         });
       },
   });
@@ -83,7 +84,7 @@ void addSendingTools(mcp::Server& server) {
       .annotations = {.readOnly = true, .openWorld = false},
       .run = [](const mcp::Arguments& args) {
         return withSession([&](const httpapi::Session& session) {
-          return readList(session, "/domains/scheduled-sends", scheduledFilter(args.text("domain")));
+          return readList(session, std::string(scheduledSendsPath), scheduledFilter(args.text("domain")));
         });
       },
   });

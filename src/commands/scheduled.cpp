@@ -9,17 +9,13 @@ namespace quorvel::commands {
 
 namespace {
 
-constexpr std::string_view scheduledPath = "/domains/scheduled-sends";
-
 Result<void> runScheduledShow(cli::Command& cmd, const std::string& domain) {
   auto session = openSession();
   if (!session) return fail(session.error());
   const auto filter = scheduledFilter(domain);
   std::ostream& out = *cmd.io().out;
-  if (textout::jsonOutput) return printList(out, *session, scheduledPath, filter);
-  auto items = session->ReadAll(scheduledPath, filter);
-  if (!items) return fail(items.error());
-  auto sends = decodeEach<httpapi::ScheduledSend>(*items);
+  if (textout::jsonOutput) return printList(out, *session, scheduledSendsPath, filter);
+  auto sends = readEach<httpapi::ScheduledSend>(*session, scheduledSendsPath, filter);
   if (!sends) return fail(sends.error());
   if (sends->empty()) {
     textout::OK(out, "no emails are waiting for their send time");
@@ -55,7 +51,7 @@ httpapi::Query scheduledFilter(std::string_view domain) {
 }
 
 Result<std::string> cancelScheduled(const httpapi::Session& session, std::string_view logID) {
-  return session.Write("DELETE", fmt::format("{}/{}", scheduledPath, httpapi::escapePathSegment(logID)));
+  return session.Write("DELETE", fmt::format("{}/{}", scheduledSendsPath, httpapi::escapePathSegment(logID)));
 }
 
 std::unique_ptr<cli::Command> newScheduledShowCmd() {

@@ -12,6 +12,9 @@
 
 namespace quorvel::commands {
 
+// The API path of the scheduled sends of every domain (filtered by scheduledFilter).
+inline constexpr std::string_view scheduledSendsPath = "/domains/scheduled-sends";
+
 // The list's query: empty when domain is empty, else "domain" = domain.
 httpapi::Query scheduledFilter(std::string_view domain);
 

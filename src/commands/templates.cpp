@@ -7,17 +7,17 @@
 
 namespace quorvel::commands {
 
+std::string templatesPath(std::string_view domain) { return httpapi::domainPath(domain) + "/templates"; }
+
 namespace {
 
 Result<void> runTemplatesShow(cli::Command& cmd, const std::string& domain) {
   auto session = openSession();
   if (!session) return fail(session.error());
-  const std::string path = httpapi::domainPath(domain) + "/templates";
+  const std::string path = templatesPath(domain);
   std::ostream& out = *cmd.io().out;
   if (textout::jsonOutput) return printList(out, *session, path, {});
-  auto items = session->ReadAll(path);
-  if (!items) return fail(items.error());
-  auto templates = decodeEach<httpapi::Template>(*items);
+  auto templates = readEach<httpapi::Template>(*session, path);
   if (!templates) return fail(templates.error());
   if (templates->empty()) {
     out << fmt::format("No templates on {}.\n", textout::safe(domain));

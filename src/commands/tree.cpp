@@ -72,27 +72,31 @@ std::unique_ptr<cli::Command> newRootCmd() {
   return root;
 }
 
-std::string describeError(const Error& error) {
-  std::string text = error.message();
-  if (const httpapi::Problem* problem = error.findProblem()) {
-    for (const auto& fieldError : problem->Errors) text += fmt::format("\n  {}: {}", fieldError.Field, fieldError.Detail);
+namespace {
+
+// The error's message and one line per field error of its Problem, each text of the API's through shown.
+std::string describeWith(const Error& error, std::string (*shown)(std::string_view)) {
+  const httpapi::Problem* problem = error.findProblem();
+  // Where a Problem is found, the message is the program's own prefixes (no control characters) and the API's
+  // detail or reason phrase, so the whole message may pass through shown.
+  std::string text = problem ? shown(error.message()) : error.message();
+  if (problem) {
+    for (const auto& fieldError : problem->Errors) {
+      text += fmt::format("\n  {}: {}", shown(fieldError.Field), shown(fieldError.Detail));
+    }
   }
   return text;
 }
 
+std::string asSent(std::string_view text) { return std::string(text); }
+
+}  // namespace
+
+std::string describeError(const Error& error) { return describeWith(error, asSent); }
+
 void printError(std::ostream& out, const Error& error) {
-  const httpapi::Problem* problem = error.findProblem();
-  if (problem == nullptr) {
-    out << "Error: " << describeError(error) << "\n";
-    return;
-  }
-  // The API's words (its detail, its field errors, a status line's reason phrase) reach the terminal made harmless,
-  // as on standard output; the program's own prefixes hold no control characters, so the whole message may pass.
-  out << "Error: " << textout::safe(error.message());
-  for (const auto& fieldError : problem->Errors) {
-    out << "\n  " << textout::safe(fieldError.Field) << ": " << textout::safe(fieldError.Detail);
-  }
-  out << "\n";
+  // On a terminal the API's words are made harmless, as on standard output.
+  out << "Error: " << describeWith(error, textout::safe) << "\n";
 }
 
 int Run(const std::vector<std::string>& args, cli::IO& io) {

@@ -55,8 +55,6 @@ class DepthGuard {
   std::string topKey_, paramsKey_;
 };
 
-std::string idText(const json& id) { return id.dump(-1, ' ', false, json::error_handler_t::replace); }
-
 }  // namespace
 
 Result<ParsedLine> parseLine(std::string_view line) {
@@ -76,9 +74,11 @@ std::string dumpJSON(const nlohmann::ordered_json& value) {
   return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
+std::string dumpJSON(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
 std::string resultAnswer(const json& id, std::string_view resultJson) {
   std::string answer = R"({"jsonrpc":"2.0","id":)";
-  answer += idText(id);
+  answer += dumpJSON(id);
   answer += R"(,"result":)";
   answer += resultJson;
   answer += '}';
@@ -88,7 +88,7 @@ std::string resultAnswer(const json& id, std::string_view resultJson) {
 std::string errorAnswer(const json& id, int code, std::string_view message) {
   nlohmann::ordered_json error = {{"code", code}, {"message", message}};
   std::string answer = R"({"jsonrpc":"2.0","id":)";
-  answer += idText(id);
+  answer += dumpJSON(id);
   answer += R"(,"error":)";
   answer += dumpJSON(error);
   answer += '}';

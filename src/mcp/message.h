@@ -43,5 +43,6 @@ std::string errorAnswer(const nlohmann::json& id, int code, std::string_view mes
 
 // JSON text of a value, with any invalid UTF-8 replaced rather than failing.
 std::string dumpJSON(const nlohmann::ordered_json& value);
+std::string dumpJSON(const nlohmann::json& value);
 
 }  // namespace quorvel::mcp

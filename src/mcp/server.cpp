@@ -178,7 +178,7 @@ struct Server::State {
     const json& arguments = given == params.end() || given->is_null() ? none : *given;
     if (!arguments.is_object()) {
       return refuse(fmt::format("unmarshaling arguments: json: cannot read {} {} as an object of arguments",
-                                arguments.type_name(), dumpJSON(ordered_json::parse(arguments.dump()))));
+                                arguments.type_name(), dumpJSON(arguments)));
     }
     if (auto valid = validateArguments(tool.arguments, arguments); !valid) return refuse(valid.error().message());
     if (auto fits = checkWholeNumbers(tool.arguments, arguments); !fits) {
@@ -324,7 +324,7 @@ Result<void> Server::serve(int inFd, int outFd) {
                     {"inputSchema", state->schemas[i]},
                     {"annotations", annotationsJSON(tool.annotations)}});
   }
-  state->toolList = dumpJSON({{"tools", std::move(list)}});
+  state->toolList = dumpJSON(ordered_json{{"tools", std::move(list)}});
 
   LineReader reader(inFd, maxMessageBytes);
   {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "base/hex_escape.h"
+
 namespace quorvel::rawjson::detail {
 
 namespace {
@@ -25,9 +27,14 @@ std::string quoteByte(unsigned char c) {
     case '\v': return R"('\v')";
     default: break;
   }
-  if (c < 0x20 || c == 0x7F) return fmt::format("'\\x{:02x}'", c);
+  auto escaped = [c](std::string_view prefix, int digits) {
+    std::string out = "'";
+    appendHexEscape(out, prefix, c, digits);
+    return out + "'";
+  };
+  if (c < 0x20 || c == 0x7F) return escaped("\\x", 2);
   if (c < 0x80) return fmt::format("'{}'", static_cast<char>(c));
-  if (!printsAsItself(c)) return fmt::format("'\\u{:04x}'", c);
+  if (!printsAsItself(c)) return escaped("\\u", 4);
   const char utf8[] = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
   return fmt::format("'{}'", std::string_view(utf8, 2));
 }

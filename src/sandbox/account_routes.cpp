@@ -8,7 +8,6 @@ Answer getAccount(Service& service, const Call&) {
       "SELECT email, plan_title, plan_cycle, domains_limit, aliases_limit, rules_limit, forwards_limit, sends_limit, "
       "log_days, renews_at, ends_at FROM account WHERE id = 1");
   if (!row.step()) throw DbError("the state holds no account");
-  auto timeOrNull = [](const std::string& t) { return t.empty() ? nlohmann::json(nullptr) : nlohmann::json(t); };
   nlohmann::json account = {
       {"email", row.text(0)},
       {"plan",
@@ -21,7 +20,7 @@ Answer getAccount(Service& service, const Call&) {
           {"forwards_a_month", row.integer(6)},
           {"sends_a_month", row.integer(7)},
           {"log_days", row.integer(8)}}}}},
-      {"subscription", {{"renews_at", timeOrNull(row.text(9))}, {"ends_at", timeOrNull(row.text(10))}}}};
+      {"subscription", {{"renews_at", textOrNull(row.text(9))}, {"ends_at", textOrNull(row.text(10))}}}};
   return {200, nlohmann::json{{"account", account}}};
 }
 

@@ -12,12 +12,11 @@ constexpr const char* aliasColumns =
     "id, name, destinations, enabled, paused_handling, important_only, reply_from_alias, created_at";
 
 nlohmann::json aliasJson(const Query& row) {
-  std::string handling = row.text(4);
   return {{"id", row.integer(0)},
           {"alias", row.text(1)},
           {"destinations", jsonColumn(row.text(2))},
           {"enabled", row.flag(3)},
-          {"paused_handling", handling.empty() ? nlohmann::json(nullptr) : nlohmann::json(handling)},
+          {"paused_handling", textOrNull(row.text(4))},
           {"important_only", row.flag(5)},
           {"reply_from_alias", row.flag(6)},
           {"created_at", row.text(7)}};
@@ -43,14 +42,11 @@ bool isAliasName(const std::string& name) {
 }
 
 int64_t requireAliasId(Service& service, const DomainRef& domain, const std::string& idText) {
-  int64_t id = 0;
-  bool numeric = !idText.empty() && idText.size() < 18 &&
-                 idText.find_first_not_of("0123456789") == std::string::npos;
-  if (numeric) id = std::stoll(idText);
+  auto id = numericId(idText);
   auto row = service.db.query("SELECT count(*) FROM aliases WHERE id = ? AND domain_id = ?");
-  row.with(id, domain.id).step();
-  if (!numeric || row.integer(0) == 0) throw notFound(domain.name + " has no alias with the id " + idText + ".");
-  return id;
+  row.with(id.value_or(0), domain.id).step();
+  if (!id || row.integer(0) == 0) throw notFound(domain.name + " has no alias with the id " + idText + ".");
+  return *id;
 }
 
 }  // namespace

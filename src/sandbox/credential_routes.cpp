@@ -10,11 +10,10 @@ namespace {
 constexpr const char* credentialColumns = "id, username, sends_as, expires_at, created_at, sent_this_month";
 
 nlohmann::json credentialJson(const Query& row) {
-  std::string expires = row.text(3);
   return {{"id", row.integer(0)},
           {"username", row.text(1)},
           {"sends_as", jsonColumn(row.text(2))},
-          {"expires_at", expires.empty() ? nlohmann::json(nullptr) : nlohmann::json(expires)},
+          {"expires_at", textOrNull(row.text(3))},
           {"created_at", row.text(4)},
           {"sent_this_month", row.integer(5)}};
 }
@@ -88,12 +87,11 @@ void checkPassword(Body& body, bool required) {
 }
 
 int64_t requireCredentialId(Service& service, const DomainRef& domain, const std::string& idText) {
-  bool numeric = !idText.empty() && idText.size() < 18 && idText.find_first_not_of("0123456789") == std::string::npos;
-  int64_t id = numeric ? std::stoll(idText) : 0;
+  auto id = numericId(idText);
   auto row = service.db.query("SELECT count(*) FROM credentials WHERE id = ? AND domain_id = ?");
-  row.with(id, domain.id).step();
-  if (!numeric || row.integer(0) == 0) throw notFound(domain.name + " has no SMTP credential with the id " + idText + ".");
-  return id;
+  row.with(id.value_or(0), domain.id).step();
+  if (!id || row.integer(0) == 0) throw notFound(domain.name + " has no SMTP credential with the id " + idText + ".");
+  return *id;
 }
 
 }  // namespace

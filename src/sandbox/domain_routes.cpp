@@ -15,10 +15,9 @@ constexpr const char* domainColumns =
     "created_at";
 
 nlohmann::json domainJson(const Query& row) {
-  auto timeOrNull = [](const std::string& t) { return t.empty() ? nlohmann::json(nullptr) : nlohmann::json(t); };
   return {{"domain", row.text(1)},          {"receiving_ready", row.flag(2)}, {"sending_ready", row.flag(3)},
           {"banned", row.flag(4)},          {"frozen", row.flag(5)},          {"notices_to", row.text(6)},
-          {"allow_backup_mx", row.flag(7)}, {"branded_dns", row.text(8)},     {"removal_at", timeOrNull(row.text(9))},
+          {"allow_backup_mx", row.flag(7)}, {"branded_dns", row.text(8)},     {"removal_at", textOrNull(row.text(9))},
           {"created_at", row.text(10)}};
 }
 

@@ -19,6 +19,8 @@ DomainRef requireDomain(Service& service, const std::string& name) {
   return {row.integer(0), row.text(1)};
 }
 
+nlohmann::json textOrNull(const std::string& text) { return text.empty() ? nlohmann::json(nullptr) : nlohmann::json(text); }
+
 nlohmann::json jsonColumn(const std::string& text) {
   if (text.empty()) return nullptr;
   return nlohmann::json::parse(text);

@@ -50,6 +50,9 @@ DomainRef requireDomain(Service& service, const std::string& name);
 // A JSON column as stored (every JSON column is written by the sandbox itself).
 nlohmann::json jsonColumn(const std::string& text);
 
+// A text column that may be empty, as JSON: the text, or null when it is empty.
+nlohmann::json textOrNull(const std::string& text);
+
 // Reads a list of destinations ({type, address}) from key of the body; refusals go to the body's field errors.
 class Body;
 nlohmann::json readDestinations(Body& body, const std::string& key);

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "base/ascii.h"
+#include "platform/local_time.h"
 #include "platform/secure_random.h"
 
 namespace quorvel::sandbox {
@@ -37,18 +38,16 @@ int64_t nowSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-std::string rfc3339(int64_t seconds) {
-  std::chrono::sys_seconds moment{std::chrono::seconds(seconds)};
-  auto day = std::chrono::floor<std::chrono::days>(moment);
-  std::chrono::year_month_day ymd{day};
-  std::chrono::hh_mm_ss time{moment - day};
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(ymd.year()),
-                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                static_cast<int>(time.seconds().count()));
-  return text;
+std::optional<int64_t> numericId(std::string_view text) {
+  if (text.empty() || text.size() >= 18 || text.find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  int64_t id = 0;
+  for (char c : text) id = id * 10 + (c - '0');
+  return id;
 }
+
+std::string rfc3339(int64_t seconds) { return platform::formatUTC(seconds); }
 
 std::optional<int64_t> parseRfc3339(std::string_view text) {
   int year, month, day, hour, minute, second;

@@ -17,6 +17,9 @@ std::string rfc3339(int64_t seconds);
 // absent when the text is not one.
 std::optional<int64_t> parseRfc3339(std::string_view text);
 
+// A numeric id from a path: 1 to 17 ASCII digits and nothing else (no sign, no blanks); otherwise nothing.
+std::optional<int64_t> numericId(std::string_view text);
+
 // prefix followed by length characters drawn from the system's random source (digits and lower-case letters
 // without i, l, o, u).
 std::string newId(std::string_view prefix, int length);
