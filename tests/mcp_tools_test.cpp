@@ -1,27 +1,30 @@
 // The tool server's tools against the fake API, through pipes: the tool list, each tool's requests and result
 // text, error results, and a session that outlives a missing key.
-#include "mcp_tools_test.h"
-
+#include <memory>
 #include <set>
 
+#include "api_command_test.h"
 #include "commands/mcp.h"
+#include "mcp_pipe.h"
 
 namespace quorvel::testing {
-
-void MCPToolsTest::SetUp() {
-  CommandTest::SetUp();
-  useAPI(api.url());
-  session = std::make_unique<PipeSession>(commands::newMCPServer());
-}
-
-void MCPToolsTest::TearDown() {
-  EXPECT_TRUE(session->close());
-  session.reset();
-  api.verify();
-  CommandTest::TearDown();
-}
-
 namespace {
+
+// A configuration folder, the fake API with a key in force, and the tool server on pipes.
+class MCPToolsTest : public APICommandTest {
+ protected:
+  void SetUp() override {
+    APICommandTest::SetUp();
+    session = std::make_unique<PipeSession>(commands::newMCPServer());
+  }
+  void TearDown() override {
+    EXPECT_TRUE(session->close());
+    session.reset();
+    APICommandTest::TearDown();
+  }
+
+  std::unique_ptr<PipeSession> session;
+};
 
 using JSON = nlohmann::json;
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "sandbox/values.h"
+#include "run_command.h"
 #include "sandbox_harness.h"
 
 namespace quorvel::testing {
@@ -368,10 +369,11 @@ TEST(Sandbox, APortInUseIsRefused) {
   EXPECT_EQ(second.bind(), 0);
 }
 
-TEST(Sandbox, KeepsItsStateInAFileUntilReset) {
-  std::filesystem::path folder = std::filesystem::temp_directory_path() / ("sandbox-state-" + std::to_string(getpid()));
-  std::filesystem::create_directories(folder);
-  std::string file = (folder / "state.db").string();
+// A fresh folder that goes away with the test, also when an assertion stops it.
+using SandboxState = CommandTest;
+
+TEST_F(SandboxState, KeepsItsStateInAFileUntilReset) {
+  std::string file = (configDir / "state.db").string();
   std::string firstKey;
   {
     RunningSandbox sandbox({}, file);
@@ -390,7 +392,6 @@ TEST(Sandbox, KeepsItsStateInAFileUntilReset) {
     EXPECT_NE(sandbox.key(), firstKey);
     EXPECT_EQ(sandbox.get("/domains/kept.example").status, 404);
   }
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
