@@ -1,9 +1,11 @@
 #include "keyfile/keyfile.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -47,7 +49,8 @@ class KeyFileTest : public ::testing::Test {
     }
     // Folders a test made unreadable must be opened again before they can be removed.
     for (const auto& entry : fs::recursive_directory_iterator(root_, fs::directory_options::skip_permission_denied)) {
-      if (entry.is_directory()) fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
+      std::error_code linkLoop;  // a test may leave a loop of links behind
+      if (entry.is_directory(linkLoop)) fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
     }
     fs::remove_all(root_);
   }
@@ -215,6 +218,73 @@ TEST_F(KeyFileTest, LoadGivesNothingForAnUnreadableFile) {
   writeKeyFile("secret\n", fs::perms::none);
   EXPECT_EQ(Load().key, "");
   EXPECT_EQ(Load().source, "");
+}
+
+// Only a regular file of at most 64 KiB is read: a device would be read until memory runs out, a FIFO would
+// wait for a writer for ever, and a cut-off key must never be sent.
+TEST_F(KeyFileTest, LoadReadsOnlyASmallRegularFile) {
+  const std::string limitKey(64 * 1024, 'k');
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    std::string key;
+  } cases[] = {
+      {"/dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, ""},
+      {"a FIFO", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, ""},
+      {"64 KiB and one byte", [&](const fs::path& p) { std::ofstream(p) << limitKey << "k"; }, ""},
+      {"64 KiB", [&](const fs::path& p) { std::ofstream(p) << limitKey; }, limitKey},
+      {"a link to a key", [&](const fs::path& p) {
+         std::ofstream(root_ / "elsewhere") << "linked\n";
+         fs::create_symlink(root_ / "elsewhere", p);
+       }, "linked"},
+  };
+  for (const auto& c : cases) {
+    fs::create_directories(folder());
+    fs::remove(keyPath());
+    fs::remove(root_ / "elsewhere");
+    c.make(keyPath());
+    const KeyInForce loaded = Load();
+    EXPECT_EQ(loaded.key, c.key) << c.what;
+    EXPECT_EQ(loaded.source, c.key.empty() ? "" : keyPath().string()) << c.what;
+  }
+}
+
+// A linked key file stays a link: the file it leads to (relative links and chains followed, a missing one made)
+// gets the key, through a new file beside it, and keeps its mode.
+TEST_F(KeyFileTest, StoreWritesThroughALinkBesideItsTarget) {
+  const fs::path elsewhere = root_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directories(folder());
+  auto entries = [](const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+
+  std::ofstream(elsewhere / "key") << "old\n";
+  fs::permissions(elsewhere / "key", fs::perms(0640));
+  fs::create_symlink("../../elsewhere/middle", keyPath());
+  fs::create_symlink("key", elsewhere / "middle");
+  ASSERT_TRUE(Store("new"));
+  EXPECT_TRUE(fs::is_symlink(keyPath()));
+  EXPECT_TRUE(fs::is_symlink(elsewhere / "middle"));
+  EXPECT_EQ(contentOf(elsewhere / "key"), "new\n");
+  EXPECT_EQ(modeOf(elsewhere / "key"), 0640u);
+  EXPECT_EQ(Load().key, "new");
+  EXPECT_EQ(entries(elsewhere), (std::vector<std::string>{"key", "middle"}));
+  EXPECT_EQ(folderEntries(), std::vector<std::string>{"api-key"});
+
+  fs::remove(elsewhere / "key");  // a link to nothing yet: the target is made, owner-only
+  ASSERT_TRUE(Store("first"));
+  EXPECT_EQ(contentOf(elsewhere / "key"), "first\n");
+  EXPECT_EQ(modeOf(elsewhere / "key"), 0600u);
+
+  fs::remove(elsewhere / "key");  // a loop of links is refused, and nothing is written
+  fs::create_symlink("middle", elsewhere / "key");
+  const auto looped = Store("k");
+  ASSERT_FALSE(looped);
+  EXPECT_TRUE(looped.error().message().ends_with(": too many levels of symbolic links")) << looped.error().message();
 }
 
 TEST_F(KeyFileTest, ForgetRemovesTheFileAndAMissingOneIsFine) {

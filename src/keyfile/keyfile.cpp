@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +10,7 @@
 #include "base/quote.h"
 #include "base/trim.h"
 #include "platform/config_dir.h"
+#include "platform/file_reader.h"
 
 namespace quorvel::keyfile {
 
@@ -62,24 +62,27 @@ bool isFolder(const std::string& path) {
 // blank, tab, carriage return and line feed. Vertical tab and form feed stay, as part of the key.
 constexpr std::string_view keyFileBlanks = " \t\r\n";
 
-// The whole content of the file at path, or nothing when it cannot be read.
-std::optional<std::string> readWhole(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string content;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    content.append(buffer, static_cast<std::size_t>(n));
+// The most a key file may hold. A key is far shorter; a larger file, or one that is not a regular file at all
+// (a device such as /dev/zero, a FIFO that would wait for a writer), holds no key and is not read.
+constexpr std::size_t maxKeyFileBytes = 64 * 1024;
+
+// How many symbolic links in a row Store follows before it gives up, as the kernel does.
+constexpr int maxLinks = 40;
+
+// The file a save must replace: path itself, or the file its chain of symbolic links ends at (which need not
+// exist yet), so that a linked key file keeps its link and its target gets the new key.
+[[nodiscard]] Result<std::string> linkTarget(std::string path) {
+  for (int followed = 0;; ++followed) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    if (followed == maxLinks) return fail(systemError("open", path, ELOOP));
+    std::string target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
+    const ssize_t n = readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) return fail(systemError("readlink", path));
+    if (static_cast<std::size_t>(n) == target.size()) return fail(systemError("readlink", path, ENAMETOOLONG));
+    target.resize(static_cast<std::size_t>(n));
+    path = target.starts_with('/') ? target : parentOf(path) + "/" + target;
   }
-  close(fd);
-  return content;
 }
 
 bool writeAll(int fd, std::string_view data) {
@@ -146,7 +149,7 @@ KeyInForce Load() {
     return {fromEnvironment, keyVariable};
   }
   const std::string path = Path();
-  const auto content = readWhole(path);
+  const auto content = platform::readSmallRegularFile(path, maxKeyFileBytes);
   if (!content) return {};
   const std::string_view key = trim(*content, keyFileBlanks);
   if (key.empty()) return {};
@@ -154,9 +157,13 @@ KeyInForce Load() {
 }
 
 Result<void> Store(std::string_view key) {
-  const std::string path = Path();
+  const std::string keyPath = Path();
+  if (auto made = makeFolders(parentOf(keyPath)); !made) return made;
+  const auto target = linkTarget(keyPath);
+  if (!target) return fail(target.error());
+  // The new file is made beside the file it replaces, so that the rename stays within one file system.
+  const std::string& path = *target;
   const std::string folder = parentOf(path);
-  if (auto made = makeFolders(folder); !made) return made;
 
   TemporaryFile temporary(folder);
   if (temporary.fd() < 0) return fail(systemError("open", path));

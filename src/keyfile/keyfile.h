@@ -17,11 +17,13 @@ struct KeyInForce {
   std::string source;  // "QUORVEL_API_KEY", the key file's path, or empty
 };
 
-// The key in force. Never fails: any problem with the file gives an empty key and source.
+// The key in force. Never fails: any problem with the file gives an empty key and source, and so does anything
+// but a regular file of at most 64 KiB (a device, a FIFO, a folder, a larger file), which is not read.
 KeyInForce Load();
 
-// Saves key and a newline. The folder is made (700) when missing. The new content is written to a new file
-// beside the old one and moved into place, so a failure leaves any earlier key whole; the file keeps the old
+// Saves key and a newline. The folder is made (700) when missing. When the key file is a symbolic link, the
+// file it leads to is saved and the link kept. The new content is written to a new file beside the old one
+// and moved into place, so a failure leaves any earlier key whole; the file keeps the old
 // file's permissions, 600 for a new one. Errors are the file system's, as "open PATH: permission denied".
 [[nodiscard]] Result<void> Store(std::string_view key);
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "base/error.h"
@@ -20,11 +21,17 @@ class FileReader {
   FileReader(const FileReader&) = delete;
   ~FileReader();
 
+  // A regular file of at most maxBytes, opened without waiting; see readSmallRegularFile for the failures.
+  [[nodiscard]] static Result<FileReader> openRegular(const std::string& path, std::size_t maxBytes);
+
   // The size when it was opened; a file that grows or shrinks meanwhile is still read to its end.
   uint64_t size() const { return size_; }
 
   // Fills buffer as far as the file goes: the number of bytes read, fewer than capacity only at the end.
   [[nodiscard]] Result<std::size_t> readFull(char* buffer, std::size_t capacity);
+
+  // Everything from here to the end; with maxBytes, "file too large" as soon as more than maxBytes have come.
+  [[nodiscard]] Result<std::string> readRest(std::optional<std::size_t> maxBytes);
 
  private:
   FileReader(int fd, uint64_t size) : fd_(fd), size_(size) {}
@@ -34,5 +41,10 @@ class FileReader {
 
 // The whole content of the file.
 [[nodiscard]] Result<std::string> readWholeFile(const std::string& path);
+
+// The whole content of a regular file of at most maxBytes. Anything else fails without waiting and without
+// reading past maxBytes: a FIFO, a device or a folder with "not a regular file", a larger file (or one that
+// grows past the limit while read) with "file too large".
+[[nodiscard]] Result<std::string> readSmallRegularFile(const std::string& path, std::size_t maxBytes);
 
 }  // namespace quorvel::platform
