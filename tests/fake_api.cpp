@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -56,6 +57,7 @@ struct FakeAPI::State {
   int port = 0;
 
   mutable std::mutex mutex;
+  std::condition_variable arrived;  // signalled at every request, for replies held until enough have come
   std::vector<Expectation> expectations;
   std::vector<Recorded> requests;
   std::vector<std::string> unexpected;
@@ -84,11 +86,16 @@ struct FakeAPI::State {
       }
       if (!reply) unexpected.push_back(req.method + " " + req.target);
     }
+    arrived.notify_all();
     if (!reply) {
       res.status = 599;
       res.set_content(nlohmann::json{{"detail", "unexpected request " + req.method + " " + req.target}}.dump(),
                       "application/json");
       return;
+    }
+    if (reply->holdUntilRequests > 0) {
+      std::unique_lock lock(mutex);
+      arrived.wait_for(lock, std::chrono::seconds(60), [&] { return requests.size() >= reply->holdUntilRequests; });
     }
     std::this_thread::sleep_for(reply->delay);
     res.status = reply->status;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <utility>
@@ -31,6 +32,9 @@ struct Reply {
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;  // Content-Type defaults to application/json
   std::chrono::milliseconds delay{0};                         // wait before answering
+  // Answer only once the fake has received this many requests in all (waiting at most 60 s), so that a test can
+  // see what a client sends while its first answers are still outstanding, however slowly the machine runs.
+  std::size_t holdUntilRequests = 0;
 };
 
 class FakeAPI {

@@ -87,6 +87,15 @@ TEST(HttpEnvironment, TrustsTheCertificatesOfSSLCertFile) {
     EXPECT_NE(message.find("self-signed certificate"), std::string::npos) << message;
   }
   {
+    // A missing file of CA certificates fails as a missing system store does, and the cause says which.
+    std::string missing = (dir / "missing.pem").string();
+    Variable certFile("SSL_CERT_FILE", missing.c_str());
+    auto unreadable = httpapi::Session::Open("qk_key").Read("/account");
+    ASSERT_FALSE(unreadable);
+    EXPECT_EQ(unreadable.error().message(),
+              "could not reach the API: the CA certificates named by SSL_CERT_FILE (" + missing + ") could not be read");
+  }
+  {
     Variable certFile("SSL_CERT_FILE", cert.c_str());
     auto trusted = httpapi::Session::Open("qk_key").Read("/account");
     ASSERT_TRUE(trusted) << trusted.error().message();

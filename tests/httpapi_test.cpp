@@ -563,7 +563,9 @@ TEST(HttpApiReadChains, ManyChainsAllStartAndKeepTheirPlaces) {
   std::vector<std::vector<std::string>> chains;
   for (int i = 0; i < 900; ++i) {
     std::string n = std::to_string(i);
-    api.expect("GET", "/v1/a/" + n, delayed(json(n), milliseconds(2000)));
+    Reply first = json(n);
+    first.holdUntilRequests = 900;  // no first request is answered before all of them have come
+    api.expect("GET", "/v1/a/" + n, first);
     api.expect("GET", "/v1/b/" + n, json("-" + n));
     chains.push_back({"/a/" + n, "/b/" + n});
   }

@@ -365,9 +365,9 @@ TEST(RawJsonDeep, AcceptsNestingUpToTheLimit) {
 TEST(RawJsonDeep, IndentsDeepNestingLineByLine) {
   const int depth = 1000;
   std::string expected;
-  for (int i = 0; i < depth - 1; ++i) expected += std::string(2 * i, ' ') + "[\n";
-  expected += std::string(2 * (depth - 1), ' ') + "[]";
-  for (int i = depth - 2; i >= 0; --i) expected += "\n" + std::string(2 * i, ' ') + "]";
+  for (int i = 0; i < depth - 1; ++i) expected.append(2 * i, ' ').append("[\n");
+  expected.append(2 * (depth - 1), ' ').append("[]");
+  for (int i = depth - 2; i >= 0; --i) expected.append("\n").append(2 * i, ' ').append("]");
   auto indented = indent(nestedArrays(depth));
   ASSERT_TRUE(indented);
   EXPECT_EQ(*indented, expected);

@@ -204,6 +204,14 @@ Result<Answer> Transfer::finish(CURLcode code) {
 
 // libcurl's text for the code, with the details of its error buffer when they add to it.
 std::string Transfer::describe(CURLcode code) const {
+  // libcurl's "(path? access rights?)" leaves the reader guessing: say which file of CA certificates is missing.
+  if (code == CURLE_SSL_CACERT_BADFILE) {
+    if (const char* file = environment("SSL_CERT_FILE")) {
+      return std::string("the CA certificates named by SSL_CERT_FILE (") + file + ") could not be read";
+    }
+    return "this system has no CA certificates to check the API's certificate with: install them (on Debian, "
+           "apt-get install ca-certificates) or name a file of them in SSL_CERT_FILE";
+  }
   std::string generic = curl_.easy_strerror(code);
   std::string details = errorBuffer_;
   if (details.empty()) return generic;
