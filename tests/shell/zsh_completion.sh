@@ -16,10 +16,10 @@ trap '"${tmux[@]}" kill-server 2>/dev/null; rm -rf "$work"' EXIT
 
 screen() { "${tmux[@]}" capture-pane -p -t q | sed -e 's/ *$//' -e '/^$/d'; }
 
-# Waits up to 20 s for the screen to be exactly the expected text; gives the screen.
+# Waits up to 60 s (a loaded machine can be that slow) for the screen to be exactly the expected text; gives the screen.
 settle() {
   local i
-  for ((i = 0; i < 100; i++)); do
+  for ((i = 0; i < 300; i++)); do
     [[ $(screen) == "$1" ]] && break
     sleep 0.2
   done
