@@ -10,8 +10,6 @@ source "$(dirname "$0")/lib.sh"
 start_server
 
 export QUORVEL_API_URL="$BASE/v1" QUORVEL_API_KEY="k"
-export XDG_CONFIG_HOME="$BENCH_TMP/config"
-mkdir -p "$XDG_CONFIG_HOME"
 LOGS="$BASE/v1/domains/bench.example.com/logs?limit=250"
 
 # Fails here, with a message, rather than inside hyperfine when the program cannot reach the server.

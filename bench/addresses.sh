@@ -12,22 +12,11 @@ BENCH_PREBUILD_ALIAS_PAGES="$PAGES" start_server
 
 DOMAIN="bench.example.com"
 export QUORVEL_API_URL="$BASE/p$PAGES/v1" QUORVEL_API_KEY="k"
-export XDG_CONFIG_HOME="$BENCH_TMP/config"
-mkdir -p "$XDG_CONFIG_HOME"
 aliases="$QUORVEL_API_URL/domains/$DOMAIN/aliases"
 
 # The URLs quorvel asks for, in its order, each saved nowhere.
 list_config="$BENCH_TMP/list.config"
-{
-  echo 'silent'
-  echo 'header = "Authorization: Bearer k"'
-  echo "url = \"$aliases?limit=250\""
-  echo 'output = "/dev/null"'
-  for ((k = 1; k < PAGES; k++)); do
-    echo "url = \"$aliases?cursor=c$k&limit=250\""
-    echo 'output = "/dev/null"'
-  done
-} >"$list_config"
+listing_config "$aliases" "$list_config" "$PAGES"
 
 # The two requests of a pause: the filtered listing, then the PUT of the change set.
 pause_config="$BENCH_TMP/pause.config"
@@ -76,7 +65,6 @@ read -r p_mean p_median p_sd p_min p_max < <(hf_ms "$BENCH_TMP/pause.json" 0)
 read -r pc_mean pc_median pc_sd pc_min pc_max < <(hf_ms "$BENCH_TMP/pause.json" 1)
 j_kib="$(peak_rss_kib 5 "$QUORVEL" addresses show "$DOMAIN" -o json)"
 t_kib="$(peak_rss_kib 5 "$QUORVEL" addresses show "$DOMAIN")"
-mb() { node -e 'console.log((process.argv[1] / 1048576).toFixed(1))' "$1"; }
 
 echo
 echo "JSON received: $bytes bytes ($(mb "$bytes") MB) in $PAGES pages; quorvel printed $items items"

@@ -9,8 +9,6 @@ source "$(dirname "$0")/lib.sh"
 
 # No key: domain places answer without a request, as for a user who has none.
 unset QUORVEL_API_KEY
-export XDG_CONFIG_HOME="$BENCH_TMP/config"
-mkdir -p "$XDG_CONFIG_HOME"
 export QUORVEL_API_URL="http://127.0.0.1:9/v1"
 
 names=("reference: quorvel --version" "a command: quorvel d<Tab>" "a flag: quorvel settings x --<Tab>" "a value: quorvel -o <Tab>"

@@ -8,8 +8,6 @@ source "$(dirname "$0")/lib.sh"
 start_server
 
 export QUORVEL_API_URL="$BASE/v1" QUORVEL_API_KEY="k"
-export XDG_CONFIG_HOME="$BENCH_TMP/config"
-mkdir -p "$XDG_CONFIG_HOME"
 
 # Fails here, with a message, rather than inside hyperfine when the program cannot reach the server.
 "$QUORVEL" key show >/dev/null || { echo "quorvel key show failed against $BASE" >&2; exit 1; }

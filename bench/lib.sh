@@ -12,6 +12,9 @@ done
 
 BENCH_TMP="$(mktemp -d)"
 SERVER_PID=""
+# Every run starts from an empty configuration folder of its own: no saved key, nothing of the user's.
+export XDG_CONFIG_HOME="$BENCH_TMP/config"
+mkdir -p "$XDG_CONFIG_HOME"
 
 stop_server() {
   if [ -n "$SERVER_PID" ]; then
@@ -54,6 +57,22 @@ start_tls_server() {
   BASE="https://127.0.0.1:$PORT"
 }
 
+# Writes to $2 a curl config that fetches the N listing pages at URL $1 (limit=250, then cursor=c1..c{N-1}) over one
+# kept-alive connection, each body discarded: the requests a paged listing makes, in its order.
+listing_config() {
+  local url="$1" file="$2" pages="$3" k
+  {
+    echo 'silent'
+    echo 'header = "Authorization: Bearer k"'
+    echo "url = \"$url?limit=250\""
+    echo 'output = "/dev/null"'
+    for ((k = 1; k < pages; k++)); do
+      echo "url = \"$url?cursor=c$k&limit=250\""
+      echo 'output = "/dev/null"'
+    done
+  } >"$file"
+}
+
 reset_stats() { curl -sf "$BASE/reset" >/dev/null; }
 
 # One counter from /stats: connections, requests or body_bytes.
@@ -80,6 +99,9 @@ hf_ms() {
     const ms = (x) => (x * 1000).toFixed(2);
     console.log([ms(r.mean), ms(r.median), ms(r.stddev ?? 0), ms(r.min), ms(r.max)].join(" "));' "$1" "$2"
 }
+
+# Bytes as MiB, to one place.
+mb() { node -e 'console.log((process.argv[1] / 1048576).toFixed(1))' "$1"; }
 
 # a / b to two places.
 ratio() { node -e 'console.log((Number(process.argv[1]) / Number(process.argv[2])).toFixed(2))' "$1" "$2"; }

@@ -15,8 +15,6 @@ ulimit -n "$(ulimit -Hn)"
 start_server
 
 export QUORVEL_API_KEY="k"
-export XDG_CONFIG_HOME="$BENCH_TMP/config"
-mkdir -p "$XDG_CONFIG_HOME"
 
 rows=()
 for n in $SIZES; do

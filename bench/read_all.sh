@@ -10,21 +10,10 @@ PAGES="${PAGES:-400}"
 BENCH_PREBUILD_PAGES="$PAGES" start_server
 
 export QUORVEL_API_URL="$BASE/p$PAGES/v1" QUORVEL_API_KEY="k"
-export XDG_CONFIG_HOME="$BENCH_TMP/config"
-mkdir -p "$XDG_CONFIG_HOME"
 
 # The URLs quorvel asks for, in its order, each saved nowhere.
 config="$BENCH_TMP/curl.config"
-{
-  echo 'silent'
-  echo 'header = "Authorization: Bearer k"'
-  echo "url = \"$QUORVEL_API_URL/domains?limit=250\""
-  echo 'output = "/dev/null"'
-  for ((k = 1; k < PAGES; k++)); do
-    echo "url = \"$QUORVEL_API_URL/domains?cursor=c$k&limit=250\""
-    echo 'output = "/dev/null"'
-  done
-} >"$config"
+listing_config "$QUORVEL_API_URL/domains" "$config" "$PAGES"
 
 # One counted run of each: the connections opened, the requests made and the JSON bytes received.
 reset_stats
@@ -45,7 +34,6 @@ read -r c_mean c_median c_sd c_min c_max < <(hf_ms "$BENCH_TMP/read_all.json" 1)
 r_median="$(ratio "$q_median" "$c_median")"
 q_kib="$(peak_rss_kib 5 "$QUORVEL" overview -o json)"
 c_kib="$(peak_rss_kib 5 curl --config "$config")"
-mb() { node -e 'console.log((process.argv[1] / 1048576).toFixed(1))' "$1"; }
 rss_ratio="$(ratio "$((q_kib * 1024))" "$bytes")"
 
 echo

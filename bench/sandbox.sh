@@ -38,8 +38,6 @@ cpu_seconds() {
   awk -v hz="$(getconf CLK_TCK)" '{print ($14 + $15) / hz}' "/proc/$1/stat"
 }
 
-export XDG_CONFIG_HOME="$BENCH_TMP/config"
-mkdir -p "$XDG_CONFIG_HOME"
 
 echo "Small reads, the sandbox on CPU 0, wrk (1 thread, 50 connections, ${DURATION} s) on CPU 1:"
 start_sandbox taskset -c 0 "$SANDBOX"

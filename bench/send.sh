@@ -9,8 +9,6 @@ source "$(dirname "$0")/lib.sh"
 start_server
 
 export QUORVEL_API_URL="$BASE/v1" QUORVEL_API_KEY="k"
-export XDG_CONFIG_HOME="$BENCH_TMP/config"
-mkdir -p "$XDG_CONFIG_HOME"
 
 ATTACHMENT="$BENCH_TMP/bench.bin"
 BODY="$BENCH_TMP/body.json"

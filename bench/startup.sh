@@ -10,8 +10,6 @@ source "$(dirname "$0")/lib.sh"
 # No key anywhere: an empty configuration folder and no QUORVEL_API_KEY. No case reaches the network, and the
 # URL points at a closed local port in case one ever did.
 unset QUORVEL_API_KEY
-export XDG_CONFIG_HOME="$BENCH_TMP/config"
-mkdir -p "$XDG_CONFIG_HOME"
 export QUORVEL_API_URL="http://127.0.0.1:9/v1"
 
 names=("--version" "--help" "plan --bogus" "plan (no key)")
