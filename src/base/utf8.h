@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace quorvel::utf8 {
@@ -20,5 +21,8 @@ Decoded decodeFirst(std::string_view text);
 
 // The number of code points in text, each invalid byte counted as one.
 std::size_t countCodePoints(std::string_view text);
+
+// Appends the UTF-8 form of rune (at most U+10FFFF, not a surrogate: the caller's to check) to out.
+void appendEncoded(std::string& out, char32_t rune);
 
 }  // namespace quorvel::utf8

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "base/utf8.h"
 #include "rawjson/byte_scan.h"
 
 namespace quorvel::rawjson::detail {
@@ -9,24 +10,6 @@ namespace quorvel::rawjson::detail {
 namespace {
 
 constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";
-
-void appendUtf8(std::string& out, std::uint32_t r) {
-  if (r < 0x80) {
-    out += static_cast<char>(r);
-  } else if (r < 0x800) {
-    out += static_cast<char>(0xC0 | (r >> 6));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else if (r < 0x10000) {
-    out += static_cast<char>(0xE0 | (r >> 12));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (r >> 18));
-    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  }
-}
 
 int hexValue(char c) { return isDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
 
@@ -71,13 +54,13 @@ std::size_t appendUnicodeEscape(std::string& out, std::string_view body, std::si
   const int r = hex4(body, at + 2);
   if (r < 0) return 2;  // not reached for checked input
   if (!isSurrogate(r)) {
-    appendUtf8(out, static_cast<std::uint32_t>(r));
+    utf8::appendEncoded(out, static_cast<std::uint32_t>(r));
     return 6;
   }
   if (r < 0xDC00 && body.substr(at + 6, 2) == "\\u") {
     const int low = hex4(body, at + 8);
     if (low >= 0xDC00 && low < 0xE000) {
-      appendUtf8(out, 0x10000 + ((static_cast<std::uint32_t>(r) - 0xD800) << 10) + (low - 0xDC00));
+      utf8::appendEncoded(out, 0x10000 + ((static_cast<std::uint32_t>(r) - 0xD800) << 10) + (low - 0xDC00));
       return 12;
     }
   }

@@ -25,22 +25,29 @@ nlohmann::json logEvent(int64_t at, const std::string& status, const std::string
   return {{"created_at", rfc3339(at)}, {"status", status}, {"message", message}, {"remote_host", ""}};
 }
 
+std::string insertLogEntry(Db& db, const NewLogEntry& entry) {
+  std::string senderEmail = entry.sender.at("email").get<std::string>();
+  std::string search = entry.subject + "\n" + senderEmail + "\n" + entry.recipient.at("email").get<std::string>();
+  if (entry.destination) search.append("\n").append(entry.destination->at("email").get<std::string>());
+  std::string id = newId("log_", 26);
+  db.query(
+        "INSERT INTO logs(id, domain_id, created_at, subject, sender, recipient, destination, message_id, kind, "
+        "authentication, events, metadata, search_text) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+      .with(id, entry.domainId, rfc3339(entry.at), entry.subject, entry.sender.dump(), entry.recipient.dump(),
+            entry.destination ? std::optional<std::string>(entry.destination->dump()) : std::nullopt,
+            "<" + id + "@" + domainOf(senderEmail) + ">", entry.kind, entry.authentication.dump(),
+            entry.events.dump(), entry.metadata.dump(), foldCase(search))
+      .run();
+  return id;
+}
+
 std::string insertSentLog(Db& db, int64_t domainId, int64_t at, const std::string& subject,
                           const nlohmann::json& sender, const nlohmann::json& recipient,
                           const nlohmann::json& events, const nlohmann::json& metadata) {
-  std::string senderEmail = sender.at("email").get<std::string>();
-  std::string id = newId("log_", 26);
-  nlohmann::json checks = nlohmann::json::array(
-      {{{"method", "dkim"}, {"result", "pass"}, {"domain", domainOf(senderEmail)}}});
-  std::string search = subject + "\n" + senderEmail + "\n" + recipient.at("email").get<std::string>();
-  db.query(
-        "INSERT INTO logs(id, domain_id, created_at, subject, sender, recipient, destination, message_id, kind, "
-        "authentication, events, metadata, search_text) VALUES(?, ?, ?, ?, ?, ?, NULL, ?, 'sent', ?, ?, ?, ?)")
-      .with(id, domainId, rfc3339(at), subject, sender.dump(), recipient.dump(),
-            "<" + id + "@" + domainOf(senderEmail) + ">", checks.dump(), events.dump(), metadata.dump(),
-            foldCase(search))
-      .run();
-  return id;
+  std::string senderDomain = domainOf(sender.at("email").get<std::string>());
+  nlohmann::json checks =
+      nlohmann::json::array({{{"method", "dkim"}, {"result", "pass"}, {"domain", senderDomain}}});
+  return insertLogEntry(db, {domainId, at, subject, sender, recipient, std::nullopt, "sent", checks, events, metadata});
 }
 
 void appendLogEvent(Db& db, const std::string& logId, const nlohmann::json& event) {

@@ -1,18 +1,17 @@
 #include "sandbox/options.h"
 
-#include <charconv>
 #include <cstdlib>
+
+#include "base/whole_number.h"
 
 namespace quorvel::sandbox {
 namespace {
 
+// A plain decimal from low to high, or nothing.
 std::optional<long> wholeNumber(std::string_view text, long low, long high) {
-  long value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < low || value > high) {
-    return std::nullopt;
-  }
-  return value;
+  auto value = parseDecimal(text);
+  if (!value || *value < low || *value > high) return std::nullopt;
+  return static_cast<long>(*value);
 }
 
 }  // namespace

@@ -1,28 +1,16 @@
 #include "sandbox/paging.h"
 
-#include <charconv>
-
+#include "base/whole_number.h"
 #include "sandbox/problem.h"
 
 namespace quorvel::sandbox {
-namespace {
-
-std::optional<int64_t> wholeNumber(std::string_view text) {
-  int64_t value = 0;
-  if (text.empty()) return std::nullopt;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-}  // namespace
 
 PageRequest readPage(const Call& call, int pageSize) {
   PageRequest page;
   page.limit = std::min(25, pageSize);
   std::vector<FieldProblem> errors;
   if (auto limit = call.queryValue("limit")) {
-    auto number = wholeNumber(*limit);
+    auto number = parseDecimal(*limit);
     if (!number || *number < 1) {
       errors.push_back({"limit", "Give limit as a whole number from 1 to " + std::to_string(pageSize) + "."});
     } else {
@@ -35,8 +23,8 @@ PageRequest readPage(const Call& call, int pageSize) {
     size_t split = text.find('_', 4);
     std::optional<int64_t> key, tie;
     if (text.starts_with("cur_") && split != std::string_view::npos) {
-      key = wholeNumber(text.substr(4, split - 4));
-      tie = wholeNumber(text.substr(split + 1));
+      key = parseDecimal(text.substr(4, split - 4));
+      tie = parseDecimal(text.substr(split + 1));
     }
     if (!key || !tie) {
       errors.push_back({"cursor", "This cursor isn't one that the API gave; start again without it."});

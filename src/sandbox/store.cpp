@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sandbox/fold_match.h"
+#include "sandbox/log_entries.h"
 #include "sandbox/values.h"
 
 namespace quorvel::sandbox {
@@ -89,17 +90,9 @@ void insertLog(Db& db, int64_t domain, int64_t at, const std::string& subject, c
   nlohmann::json checks = nlohmann::json::array({{{"method", "spf"}, {"result", "pass"}, {"domain", senderDomain}},
                                                  {{"method", "dkim"}, {"result", "pass"}, {"domain", senderDomain}},
                                                  {{"method", "dmarc"}, {"result", "pass"}, {"domain", senderDomain}}});
-  std::string search = subject + "\n" + sender.at("email").get<std::string>() + "\n" +
-                       recipient.at("email").get<std::string>();
-  if (destination) search.append("\n").append(destination->at("email").get<std::string>());
-  std::string id = newId("log_", 26);
-  db.query(
-        "INSERT INTO logs(id, domain_id, created_at, subject, sender, recipient, destination, message_id, kind, "
-        "authentication, events, search_text) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-      .with(id, domain, rfc3339(at), subject, sender.dump(), recipient.dump(),
-            destination ? std::optional<std::string>(destination->dump()) : std::nullopt,
-            "<" + id + "@" + senderDomain + ">", kind, checks.dump(), events.dump(), foldCase(search))
-      .run();
+  std::optional<nlohmann::json> copiedTo;
+  if (destination) copiedTo = *destination;
+  insertLogEntry(db, {domain, at, subject, sender, recipient, copiedTo, kind, checks, events});
 }
 
 void seedDemo(Db& db, const Seeds& seeds) {
