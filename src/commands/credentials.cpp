@@ -17,16 +17,6 @@ namespace {
 
 constexpr size_t passwordLength = 24;
 
-// The whole number written by the digits text[pos, pos+count), or -1 when one of them is not a digit.
-int digitsAt(std::string_view text, size_t pos, size_t count) {
-  int value = 0;
-  for (size_t i = pos; i < pos + count; ++i) {
-    if (text[i] < '0' || text[i] > '9') return -1;
-    value = value * 10 + (text[i] - '0');
-  }
-  return value;
-}
-
 // The answer as a JSON object; fails with "could not decode the API's answer: %w".
 [[nodiscard]] Result<nlohmann::json> answerObject(std::string_view answer) {
   nlohmann::json object;
@@ -67,10 +57,7 @@ std::vector<std::string> fullAddresses(const std::vector<std::string>& names, st
 
 Result<std::string> endOfDay(std::string_view day) {
   auto refuse = [day] { return fail(fmt::format("Write the date as YYYY-MM-DD, such as 2026-12-31, not {}.", quote(day))); };
-  if (day.size() != 10 || day[4] != '-' || day[7] != '-') return refuse();
-  const int year = digitsAt(day, 0, 4), month = digitsAt(day, 5, 2), dayOfMonth = digitsAt(day, 8, 2);
-  if (year < 0 || month < 0 || dayOfMonth < 0) return refuse();
-  const auto last = platform::lastSecondOfLocalDay(year, month, dayOfMonth);
+  const auto last = platform::lastSecondOfLocalDay(day);
   if (!last) return refuse();
   return platform::formatUTC(*last);
 }

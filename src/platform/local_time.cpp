@@ -111,10 +111,14 @@ LocalTime toLocal(int64_t unixSeconds) {
   return local;
 }
 
-std::optional<int64_t> lastSecondOfLocalDay(int year, int month, int day) {
-  if (year < 0 || year > 9999 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) {
-    return std::nullopt;
-  }
+std::optional<int64_t> lastSecondOfLocalDay(std::string_view date) {
+  if (date.size() != 10 || date[4] != '-' || date[7] != '-') return std::nullopt;
+  const auto yearRead = number(date, 0, 4, 0, 9999);
+  const auto monthRead = number(date, 5, 2, 1, 12);
+  if (!yearRead || !monthRead) return std::nullopt;
+  const auto dayRead = number(date, 8, 2, 1, daysInMonth(*yearRead, *monthRead));
+  if (!dayRead) return std::nullopt;
+  const int year = *yearRead, month = *monthRead, day = *dayRead;
   constexpr int64_t secondsPerDay = 86400;
   const int64_t target = daysFromCivil(year, month, day);
   auto localDay = [](int64_t t) {

@@ -20,9 +20,9 @@ struct LocalTime {
 
 LocalTime toLocal(int64_t unixSeconds);
 
-// The last second of a calendar day in the local zone, whatever the day's length (23 or 25 hours on a day the
-// clocks change, even at midnight); nullopt when year-month-day is not a real date from 0000-01-01 to 9999-12-31.
-std::optional<int64_t> lastSecondOfLocalDay(int year, int month, int day);
+// The last second of a calendar day written "YYYY-MM-DD" in the local zone, whatever the day's length (23 or 25
+// hours on a day the clocks change, even at midnight); nullopt for any other text or a date that is not real.
+std::optional<int64_t> lastSecondOfLocalDay(std::string_view date);
 
 // The moment as RFC 3339 text in UTC with whole seconds and "Z", such as 2026-12-31T18:29:59Z.
 std::string formatUTC(int64_t unixSeconds);
