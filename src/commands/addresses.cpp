@@ -36,6 +36,14 @@ std::vector<httpapi::Destination> parseDestinations(const std::vector<std::strin
   return destinations;
 }
 
+ChangeSet aliasEditChanges(const AliasEdit& edit) {
+  ChangeSet changes;
+  if (edit.destinations) changes["destinations"] = destinationsJSON(parseDestinations(*edit.destinations));
+  if (edit.importantOnly) changes["important_only"] = *edit.importantOnly;
+  if (edit.replyFromAlias) changes["reply_from_alias"] = *edit.replyFromAlias;
+  return changes;
+}
+
 nlohmann::json destinationsJSON(const std::vector<httpapi::Destination>& destinations) {
   nlohmann::json list = nlohmann::json::array();
   for (const auto& d : destinations) list.push_back({{"type", d.Type}, {"address", d.Address}});

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,16 @@ std::string aliasState(const httpapi::Alias& alias);
 // No lookup first; the service judges the name. Gives the API's answer.
 [[nodiscard]] Result<std::string> createAlias(const httpapi::Session& session, std::string_view address,
                                               const std::vector<std::string>& destinationWords, bool importantOnly);
+
+// An edit of an alias: each field given or not.
+struct AliasEdit {
+  std::optional<std::vector<std::string>> destinations;  // words, as parseDestinations reads them
+  std::optional<bool> importantOnly;
+  std::optional<bool> replyFromAlias;
+};
+
+// The change set of an edit: only the fields given; empty when none is.
+ChangeSet aliasEditChanges(const AliasEdit& edit);
 
 // Finds the alias with aliasPath, then sends the change set as a PUT to it. Gives the API's answer.
 [[nodiscard]] Result<std::string> writeAliasChanges(const httpapi::Session& session, std::string_view address,

@@ -94,10 +94,11 @@ Result<void> runNew(cli::Command& cmd, const NewOptions& opts, const cli::Args& 
 }
 
 Result<void> runEdit(cli::Command& cmd, const EditOptions& opts, const std::string& address) {
-  ChangeSet changes;
-  if (cmd.changed("to")) changes["destinations"] = destinationsJSON(parseDestinations(opts.to));
-  if (cmd.changed("important-only")) changes["important_only"] = opts.importantOnly;
-  if (cmd.changed("reply-from-alias")) changes["reply_from_alias"] = opts.replyFromAlias;
+  AliasEdit edit;
+  if (cmd.changed("to")) edit.destinations = opts.to;
+  if (cmd.changed("important-only")) edit.importantOnly = opts.importantOnly;
+  if (cmd.changed("reply-from-alias")) edit.replyFromAlias = opts.replyFromAlias;
+  ChangeSet changes = aliasEditChanges(edit);
   if (changes.empty()) return fail("Nothing to change. Pass a flag, such as --to; see quorvel addresses edit --help.");
   return changeAlias(cmd, address, changes, "saved " + address);
 }

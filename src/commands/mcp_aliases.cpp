@@ -21,11 +21,8 @@ Result<std::string> deletionAnswer(std::string_view address) {
 
 // The change set addresses_edit asks for: only the arguments given.
 ChangeSet editChanges(const mcp::Arguments& args) {
-  ChangeSet changes;
-  if (auto words = args.textList("destinations")) changes["destinations"] = destinationsJSON(parseDestinations(*words));
-  if (auto importantOnly = args.yesNoOrUnset("important_only")) changes["important_only"] = *importantOnly;
-  if (auto replyFromAlias = args.yesNoOrUnset("reply_from_alias")) changes["reply_from_alias"] = *replyFromAlias;
-  return changes;
+  return aliasEditChanges({args.textList("destinations"), args.yesNoOrUnset("important_only"),
+                           args.yesNoOrUnset("reply_from_alias")});
 }
 
 }  // namespace
