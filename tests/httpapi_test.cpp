@@ -2,11 +2,6 @@
 // three kinds of transport error, paging, concurrent chains, redirects and connection reuse.
 #include "httpapi/session.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -21,6 +16,7 @@
 #include <vector>
 
 #include "fake_api.h"
+#include "scripted_server.h"
 #include "httpapi/problem.h"
 #include "httpapi/status_text.h"
 
@@ -31,6 +27,7 @@ using quorvel::testing::FakeAPI;
 using quorvel::testing::json;
 using quorvel::testing::Recorded;
 using quorvel::testing::Reply;
+using quorvel::testing::ScriptedServer;
 using std::chrono::milliseconds;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -78,52 +75,6 @@ Reply delayed(Reply reply, milliseconds delay) {
   reply.delay = delay;
   return reply;
 }
-
-// A loopback server speaking raw bytes, for misbehaviour that HTTP libraries refuse: it reads the first request's
-// header block, then hands the connection to script. It serves one connection.
-class ScriptedServer {
- public:
-  explicit ScriptedServer(std::function<void(int client)> script) : script_(std::move(script)) {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(listener_, 1);
-    socklen_t length = sizeof address;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { serveOnce(); });
-  }
-  ~ScriptedServer() {
-    shutdown(listener_, SHUT_RDWR);  // ends a wait in accept when no client came
-    thread_.join();
-    close(listener_);
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/v1"; }
-
-  static void sendText(int client, std::string_view text) { send(client, text.data(), text.size(), MSG_NOSIGNAL); }
-
- private:
-  void serveOnce() {
-    int client = accept(listener_, nullptr, nullptr);
-    if (client < 0) return;
-    std::string request;
-    char buffer[4096];
-    while (request.find("\r\n\r\n") == std::string::npos) {
-      ssize_t got = recv(client, buffer, sizeof buffer, 0);
-      if (got <= 0) break;
-      request.append(buffer, static_cast<size_t>(got));
-    }
-    script_(client);
-    close(client);
-  }
-
-  std::function<void(int)> script_;
-  int listener_ = -1;
-  int port_ = 0;
-  std::thread thread_;
-};
 
 // Announces 1000 bytes of body, sends three of them and closes the connection.
 void brokenBody(int client) {

@@ -13,6 +13,12 @@ struct QuoteCase {
   std::string quoted;
 };
 
+std::string repeated(std::string_view text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 class QuoteTest : public ::testing::TestWithParam<QuoteCase> {};
 
 TEST_P(QuoteTest, WritesGoStyleEscapes) { EXPECT_EQ(quote(GetParam().text), GetParam().quoted); }
@@ -34,7 +40,9 @@ INSTANTIATE_TEST_SUITE_P(
         QuoteCase{"formatCharacters", "\u200b\u202e\u2060\ufeff\u00ad", R"("\u200b\u202e\u2060\ufeff\u00ad")"},
         QuoteCase{"astralFormatCharacter", "\U000e0001", R"("\U000e0001")"},
         QuoteCase{"unassignedAndPrivateUse", "\u0378\ue000\U0010ffff", R"("\u0378\ue000\U0010ffff")"},
-        QuoteCase{"replacementCharacterIsPrintable", "\ufffd", "\"\ufffd\""}),
+        QuoteCase{"replacementCharacterIsPrintable", "\ufffd", "\"\ufffd\""},
+        QuoteCase{"longestKeptWhole", repeated("é", 200), std::string("\"") + repeated("é", 200) + "\""},
+        QuoteCase{"longerCutAfter200CodePoints", repeated("é", 199) + "\n\xff", std::string("\"") + repeated("é", 199) + "\\n\"..."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(QuoteListTest, QuotesEachItemBetweenBrackets) {

@@ -52,9 +52,19 @@ std::string bracketed(const std::vector<std::string>& items, Item item) {
 
 }  // namespace
 
-std::string quote(std::string_view text) {
+std::pair<std::string_view, bool> cutForMessage(std::string_view text) {
+  std::size_t end = 0;
+  for (std::size_t count = 0; end < text.size(); ++count) {
+    if (count == messageValueLimit) return {text.substr(0, end), true};
+    end += utf8::decodeFirst(text.substr(end)).width;
+  }
+  return {text, false};
+}
+
+std::string quote(std::string_view whole) {
+  const auto [text, cut] = cutForMessage(whole);
   std::string out;
-  out.reserve(text.size() + 2);
+  out.reserve(text.size() + 5);
   out += '"';
   for (std::size_t i = 0; i < text.size();) {
     const utf8::Decoded d = utf8::decodeFirst(text.substr(i));
@@ -66,6 +76,7 @@ std::string quote(std::string_view text) {
     i += d.width;
   }
   out += '"';
+  if (cut) out += "...";
   return out;
 }
 

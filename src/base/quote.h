@@ -1,13 +1,22 @@
 // Texts written the way the system's messages quote them.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quorvel {
 
-// The text in double quotes: \" and \\; \a \b \f \n \r \t \v; other control characters as \x1b; invalid
+// How much of an outside value a message shows: a longer one is cut after this many code points (each invalid
+// byte counted as one) and marked with "...", so that a value of megabytes cannot make a message that never ends.
+constexpr std::size_t messageValueLimit = 200;
+
+// The part of text a message shows, and whether anything was cut off after it.
+std::pair<std::string_view, bool> cutForMessage(std::string_view text);
+
+// The text in double quotes, cut as cutForMessage does with "..." after the closing quote: \" and \\; \a \b \f \n \r \t \v; other control characters as \x1b; invalid
 // UTF-8 bytes as \xff; non-printable code points as \u2028 (or \U000e0001); printable characters unchanged.
 std::string quote(std::string_view text);
 

@@ -4,11 +4,12 @@
 #include <nlohmann/json.hpp>
 
 #include "base/ascii.h"
+#include "base/json_message.h"
 #include "base/quote.h"
 #include "commands/common.h"
 #include "platform/local_time.h"
-#include "rawjson/rawjson.h"
 #include "platform/secure_random.h"
+#include "rawjson/rawjson.h"
 #include "textout/textout.h"
 
 namespace quorvel::commands {
@@ -25,7 +26,7 @@ constexpr size_t passwordLength = 24;
   } catch (const nlohmann::json::exception& e) {
     // The raw reader words a syntax error as the rest of the program does.
     auto valid = rawjson::validate(answer);
-    return fail(Error::wrap("could not decode the API's answer: ", valid ? Error(e.what()) : valid.error()));
+    return fail(Error::wrap("could not decode the API's answer: ", valid ? Error(jsonErrorMessage(e)) : valid.error()));
   }
   if (!object.is_object()) {
     return fail(fmt::format("could not decode the API's answer: expected an object, not {}", object.type_name()));

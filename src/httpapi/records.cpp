@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_message.h"
+#include "base/quote.h"
 #include "base/utf8.h"
 #include "rawjson/rawjson.h"
 
@@ -48,11 +50,11 @@ std::string kindOf(const json& value) {
 }
 
 [[noreturn]] void wrongKind(const json& value, const KeyPath& path, std::string_view wanted) {
-  throw WrongValue{"key \"" + path.text() + "\" holds " + kindOf(value) + ", not " + std::string(wanted)};
+  throw WrongValue{"key " + quote(path.text()) + " holds " + kindOf(value) + ", not " + std::string(wanted)};
 }
 
 [[noreturn]] void cannotRead(const KeyPath& path, std::string_view reason) {
-  throw WrongValue{"cannot read key \"" + path.text() + "\": " + std::string(reason)};
+  throw WrongValue{"cannot read key " + quote(path.text()) + ": " + std::string(reason)};
 }
 
 class Fields;
@@ -255,14 +257,10 @@ void listFields(Fields& f, SMTPSettingsAnswer& r) { f("smtp_settings", r.smtp_se
 void listFields(Fields& f, LogEntriesAnswer& r) { f("data", r.data); }
 
 // The message for text that is not JSON: the raw JSON reader's, which words it as the rest of the program
-// does, else the parser's own without its "[json.exception...]" tag.
+// does, else the parser's own.
 std::string invalidJSONMessage(std::string_view text, const json::parse_error& error) {
   if (auto valid = rawjson::validate(text); !valid) return valid.error().message();
-  std::string message = error.what();
-  if (size_t end = message.find("] "); message.starts_with("[json.exception") && end != std::string::npos) {
-    message.erase(0, end + 2);
-  }
-  return message;
+  return jsonErrorMessage(error);
 }
 
 // text with each byte that is not part of valid UTF-8 replaced by U+FFFD, as texts are read elsewhere.
@@ -290,7 +288,7 @@ std::string withValidUTF8(std::string_view text) {
       return fail(invalidJSONMessage(text, error));
     }
   } catch (const json::exception& error) {
-    return fail(error.what());
+    return fail(jsonErrorMessage(error));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/json_message.h"
 #include "base/version.h"
 #include "httpapi/answer_outcome.h"
 #include "httpapi/transport.h"
@@ -44,7 +45,7 @@ constexpr const char* archName = "unknown";
   try {
     return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   } catch (const nlohmann::json::exception& e) {
-    return fail(Error::wrap("could not encode the request body as JSON: ", Error(e.what())));
+    return fail(Error::wrap("could not encode the request body as JSON: ", Error(jsonErrorMessage(e))));
   }
 }
 

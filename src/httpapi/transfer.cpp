@@ -5,7 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "base/ascii.h"
+#include "base/quote.h"
 #include "base/trim.h"
 #include "httpapi/status_text.h"
 
@@ -18,6 +21,12 @@ constexpr curl_off_t maxReserve = curl_off_t{256} << 20;
 Error cannotBuild(std::string reason) { return Error::wrap("could not build the request: ", Error(std::move(reason))); }
 Error cannotReach(std::string reason) { return Error::wrap("could not reach the API: ", Error(std::move(reason))); }
 Error cannotRead(std::string reason) { return Error::wrap("could not read the API's answer: ", Error(std::move(reason))); }
+
+// The longest API key sent. Real keys are far shorter; this is as much as the key file holds, so any key read
+// from it is sent, and it stays well below libcurl's own cap on a request's header block (1 MB), past which
+// libcurl fails with misleading words ("Out of memory", "bad argument"). A key between the two is sent, and the
+// API judges it.
+constexpr std::size_t maxAPIKeyBytes = 64 * 1024;
 
 // Control characters would end the header line and start another: header injection.
 bool sendableInHeader(std::string_view text) {
@@ -78,6 +87,10 @@ Transfer::~Transfer() {
 }
 
 Result<void> Transfer::prepare(const Request& request) {
+  if (request.apiKey.size() > maxAPIKeyBytes) {
+    return fail(fmt::format("The API key is too long to send: {} bytes, where at most {} fit in a request.",
+                            request.apiKey.size(), maxAPIKeyBytes));
+  }
   if (!sendableInHeader(request.apiKey)) {
     return fail(cannotReach("the API key holds a character that cannot be sent in a header"));
   }
@@ -89,6 +102,11 @@ Result<void> Transfer::prepare(const Request& request) {
     CURLUcode code = curl_.url_set(url, CURLUPART_URL, request.url.c_str(), CURLU_PATH_AS_IS);
     curl_.url_cleanup(url);
     if (code != CURLUE_OK) return fail(cannotBuild(curl_.url_strerror(code)));
+  }
+  // A scheme libcurl will not use is the URL's fault, told here; later, "unsupported protocol" is the server's.
+  const std::string_view scheme = std::string_view(request.url).substr(0, request.url.find(':'));
+  if (!equalsIgnoringCase(scheme, "http") && !equalsIgnoringCase(scheme, "https")) {
+    return fail(cannotBuild(fmt::format("the URL's scheme {} is not http or https", quote(scheme))));
   }
 
   curl_slist* list = nullptr;
@@ -195,10 +213,11 @@ Result<Answer> Transfer::finish(CURLcode code) {
   long redirects = 0;
   curl_.easy_getinfo(handle_, CURLINFO_REDIRECT_COUNT, &redirects);
   // A URL libcurl cannot use, before any answer: the base URL is at fault. After a redirect it is the server's.
-  if ((code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL) && redirects == 0 && !sawStatusLine_) {
-    return fail(cannotBuild(std::move(reason)));
-  }
-  if (answerBegun_ && code != CURLE_TOO_MANY_REDIRECTS) return fail(cannotRead(std::move(reason)));
+  if (code == CURLE_URL_MALFORMAT && redirects == 0 && !sawStatusLine_) return fail(cannotBuild(std::move(reason)));
+  // The scheme was checked before sending: these tell of what the server sent, such as a status line that is
+  // not HTTP ("Received HTTP/0.9 when not allowed", "Unsupported HTTP version in response").
+  const bool answerNotHTTP = (code == CURLE_UNSUPPORTED_PROTOCOL && redirects == 0) || code == CURLE_WEIRD_SERVER_REPLY;
+  if ((answerBegun_ && code != CURLE_TOO_MANY_REDIRECTS) || answerNotHTTP) return fail(cannotRead(std::move(reason)));
   return fail(cannotReach(std::move(reason)));
 }
 

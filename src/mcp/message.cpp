@@ -1,5 +1,6 @@
 #include "mcp/message.h"
 
+#include "base/json_message.h"
 #include "rawjson/rawjson.h"
 
 namespace quorvel::mcp {
@@ -65,7 +66,7 @@ Result<ParsedLine> parseLine(std::string_view line) {
   } catch (const json::exception& e) {
     auto valid = rawjson::validate(line);
     if (!valid) return fail(valid.error());
-    return fail(e.what());
+    return fail(jsonErrorMessage(e));
   }
   return parsed;
 }

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_message.h"
 #include "platform/large_memory.h"
 #include "rawjson/rawjson.h"
 #include "textout/textout.h"
@@ -75,7 +76,7 @@ Result<void> Indented(std::ostream& out, const nlohmann::json& value) {
     // The default object type keeps its keys sorted. Invalid UTF-8 in a string is replaced rather than refused.
     compact = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   } catch (const nlohmann::json::exception& e) {
-    return fail(Error::wrap(printFailure, Error(e.what())));
+    return fail(Error::wrap(printFailure, Error(jsonErrorMessage(e))));
   }
   // Re-indenting through the raw reader gives the same layout and HTML escapes as raw API items get.
   std::string text;
