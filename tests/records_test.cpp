@@ -255,7 +255,7 @@ TEST(Records, AWrongValueFailsTheDecodeNamingItsKey) {
 
 TEST(Records, AWholeNumberIsAnIntegerWithinInt64) {
   const std::pair<const char*, int64_t> good[] = {
-      {"0", 0}, {"-7", -7}, {"9223372036854775807", INT64_MAX}, {"-9223372036854775808", INT64_MIN}};
+      {"0", 0}, {"-0", 0}, {"-7", -7}, {"9223372036854775807", INT64_MAX}, {"-9223372036854775808", INT64_MIN}};
   for (const auto& [number, value] : good) {
     EXPECT_EQ(decoded<CountAnswer>(std::string(R"({"total":)") + number + "}").total, value) << number;
   }
@@ -267,6 +267,9 @@ TEST(Records, AWholeNumberIsAnIntegerWithinInt64) {
       {"9223372036854775808", "the number is out of the range of a whole number"},
       {"-9223372036854775809", "the number is out of the range of a whole number"},
       {"1e300", "the number is out of the range of a whole number"},
+      {"1e400", "the number is out of the range of a whole number"},
+      {"18446744073709551616", "the number is out of the range of a whole number"},
+      {"1e-400", "a number written with a decimal point or an exponent is not a whole number"},
   };
   for (const auto& [number, reason] : bad) {
     EXPECT_EQ(decodeError<CountAnswer>(std::string(R"({"total":)") + number + "}"),
@@ -279,6 +282,38 @@ TEST(Records, AWholeNumberIsAnIntegerWithinInt64) {
 TEST(Records, InvalidUTF8InATextBecomesU_FFFD) {
   EXPECT_EQ(decoded<Template>("{\"label\":\"a\xff\xc3" "b\"}").Label, "a\xEF\xBF\xBD\xEF\xBF\xBD" "b");
   EXPECT_EQ(decoded<Template>("{\"label\":\"\xc3\xa9\"}").Label, "\xc3\xa9");
+}
+
+TEST(Records, TextsAndKeysAreDecodedFromTheirEscapes) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"label":"q\"b\\s\/n\nt\tr\rb\bf\f"})", "q\"b\\s/n\nt\tr\rb\bf\f"},
+      {R"({"label":"caf\u00e9 \u20AC"})", "caf\xC3\xA9 \xE2\x82\xAC"},
+      {R"({"label":"\ud83d\ude00"})", "\xF0\x9F\x98\x80"},                        // a surrogate pair: one code point
+      {R"({"label":"a\ud800b\udc00"})", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD"},          // lone surrogates
+      {R"({"label":"nul\u0000"})", std::string("nul\0", 4)},
+      {R"({"\u006cabel":"escaped key"})", "escaped key"},
+      {R"({"Label":"other case","label":null})", ""},                             // keys match exactly
+      {R"({"label":"first","label":"last"})", "last"},                            // the last of repeated keys
+      {"\xEF\xBB\xBF{\"label\":\"after a byte-order mark\"}", "after a byte-order mark"},
+      {R"( {"label" : "spaced" , "id" : "t1" } )", "spaced"},
+  };
+  for (const auto& [json, label] : cases) EXPECT_EQ(decoded<Template>(json).Label, label) << json;
+}
+
+TEST(Records, InvalidJSONAnywhereFailsBeforeAnyValueIsRead) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "unexpected end of JSON input"},
+      {R"({"id":5,"label":"x")", "unexpected end of JSON input"},
+      {R"({"id":5} x)", "invalid character 'x' after top-level value"},
+      {R"({"id":5,"future":[1,]})", "invalid character ']' looking for beginning of value"},
+      {R"({"id":5,"future":tru})", "invalid character '}' in literal true (expecting 'e')"},
+      {"{\"id\":5,\"label\":\"a\tb\"}", "invalid character '\\t' in string literal"},
+      {R"({"id":5,"label":"\x"})", "invalid character 'x' in string escape code"},
+      {R"({"id":5 "label":"x"})", "invalid character '\"' after object key:value pair"},
+  };
+  for (const auto& [json, message] : cases) EXPECT_EQ(decodeError<Template>(json), message) << json;
+  // With valid JSON, the first wrong value in the record's own key order is the one named.
+  EXPECT_EQ(decodeError<Alias>(R"({"alias":5,"id":"x"})"), R"(key "id" holds a text, not a whole number)");
 }
 
 TEST(Records, AFailedDecodeLeavesTheRecordAsItWas) {

@@ -1,24 +1,28 @@
-// Decoding of API answers into records. Small generic readers (text, whole number, true/false, list, optional,
-// map, record) do the work; each record only lists its keys. A value of the wrong type stops the decode with a
-// message naming the key by its full path, as "plan.limits.domains" or "dkim[1].host".
+// Decoding of API answers into records, straight from the answer's bytes. Small generic readers (text, whole
+// number, true/false, list, optional, map, record) do the work; each record only lists its keys. An object is read
+// as its list of members first, which checks the whole of it, so that invalid JSON anywhere fails the decode
+// before any value is taken; its fields are then read in the record's order, the last of repeated keys counting.
+// A value of the wrong type stops the decode with a message naming the key by its full path, as
+// "plan.limits.domains" or "dkim[1].host".
 #include "httpapi/records.h"
 
+#include <charconv>
 #include <cmath>
-#include <limits>
+#include <cstdlib>
+#include <deque>
 #include <string>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
-#include "base/json_message.h"
 #include "base/quote.h"
-#include "base/utf8.h"
+#include "rawjson/pull_reader.h"
 #include "rawjson/rawjson.h"
 
 namespace quorvel::httpapi {
 namespace {
 
-using json = nlohmann::json;
+using rawjson::Member;
+using rawjson::PullReader;
+using rawjson::ValueKind;
 
 // Where a value sits in the answer; spelled out only when a message needs it.
 struct KeyPath {
@@ -38,18 +42,18 @@ struct WrongValue {
   std::string message;
 };
 
-std::string kindOf(const json& value) {
-  switch (value.type()) {
-    case json::value_t::object: return "an object";
-    case json::value_t::array: return "a list";
-    case json::value_t::string: return "a text";
-    case json::value_t::boolean: return "a true/false value";
-    case json::value_t::null: return "null";
+std::string kindOf(const char* value) {
+  switch (PullReader::kind(value)) {
+    case ValueKind::object: return "an object";
+    case ValueKind::array: return "a list";
+    case ValueKind::string: return "a text";
+    case ValueKind::boolean: return "a true/false value";
+    case ValueKind::null: return "null";
     default: return "a number";
   }
 }
 
-[[noreturn]] void wrongKind(const json& value, const KeyPath& path, std::string_view wanted) {
+[[noreturn]] void wrongKind(const char* value, const KeyPath& path, std::string_view wanted) {
   throw WrongValue{"key " + quote(path.text()) + " holds " + kindOf(value) + ", not " + std::string(wanted)};
 }
 
@@ -95,96 +99,150 @@ void listFields(Fields& f, LogEntriesAnswer& r);
 template <class R>
 concept Record = requires(Fields& f, R& r) { listFields(f, r); };
 
-// The readers. A null value leaves out as it is.
-void read(const json& value, const KeyPath& path, std::string& out);
-void read(const json& value, const KeyPath& path, int64_t& out);
-void read(const json& value, const KeyPath& path, bool& out);
-void read(const json& value, const KeyPath& path, std::map<std::string, std::string>& out);
+// The readers: each reads the value at `at` and returns the position after it. A null value leaves out as it is.
+const char* read(PullReader& r, const char* at, const KeyPath& path, std::string& out);
+const char* read(PullReader& r, const char* at, const KeyPath& path, int64_t& out);
+const char* read(PullReader& r, const char* at, const KeyPath& path, bool& out);
+const char* read(PullReader& r, const char* at, const KeyPath& path, std::map<std::string, std::string>& out);
 template <class T>
-void read(const json& value, const KeyPath& path, std::vector<T>& out);
+const char* read(PullReader& r, const char* at, const KeyPath& path, std::vector<T>& out);
 template <class T>
-void read(const json& value, const KeyPath& path, std::optional<T>& out);
+const char* read(PullReader& r, const char* at, const KeyPath& path, std::optional<T>& out);
 template <Record R>
-void read(const json& value, const KeyPath& path, R& out);
+const char* read(PullReader& r, const char* at, const KeyPath& path, R& out);
 
-// The keys of one JSON object, read into fields; absent keys are skipped, keys not asked for ignored.
+// The member lists of the objects being read, one per nesting level, kept from one decode to the next so that
+// reading an object allocates nothing once the lists have grown.
+class MemberLists {
+ public:
+  std::vector<Member>& take() {
+    if (used_ == lists_.size()) lists_.emplace_back();
+    return lists_[used_++];
+  }
+  void give() { --used_; }
+
+ private:
+  std::deque<std::vector<Member>> lists_;  // a deque: taking a new level moves none of the lists in use
+  std::size_t used_ = 0;
+};
+
+thread_local MemberLists memberLists;
+
+// One object's member list for as long as it is read.
+class ObjectMembers {
+ public:
+  ObjectMembers() : list(memberLists.take()) {}
+  ~ObjectMembers() { memberLists.give(); }
+  ObjectMembers(const ObjectMembers&) = delete;
+  ObjectMembers& operator=(const ObjectMembers&) = delete;
+
+  std::vector<Member>& list;
+};
+
+// The keys of one object, read into fields; absent keys are skipped, keys not asked for ignored.
 class Fields {
  public:
-  Fields(const json& object, const KeyPath* path) : object_(object), path_(path) {}
+  Fields(PullReader& reader, const std::vector<Member>& members, const KeyPath* path)
+      : reader_(reader), members_(members), path_(path) {}
 
   template <class T>
   Fields& operator()(std::string_view key, T& out) {
-    auto found = object_.find(key);
-    if (found != object_.end()) read(*found, KeyPath{path_, key}, out);
+    for (auto m = members_.rbegin(); m != members_.rend(); ++m) {
+      if (m->key() == key) {
+        read(reader_, m->value, KeyPath{path_, key}, out);
+        break;
+      }
+    }
     return *this;
   }
 
  private:
-  const json& object_;
+  PullReader& reader_;
+  const std::vector<Member>& members_;
   const KeyPath* path_;
 };
 
-void read(const json& value, const KeyPath& path, std::string& out) {
-  if (value.is_null()) return;
-  if (!value.is_string()) wrongKind(value, path, "a text");
-  out = value.get_ref<const std::string&>();
+bool isNull(const char* at) { return PullReader::kind(at) == ValueKind::null; }
+
+const char* read(PullReader& r, const char* at, const KeyPath& path, std::string& out) {
+  if (isNull(at)) return PullReader::afterLiteral(at);
+  if (PullReader::kind(at) != ValueKind::string) wrongKind(at, path, "a text");
+  return r.string(at, out);
 }
 
 // Only an integer JSON number within int64 is a whole number: 3.5, 2.0, 1e3 and 2^63 are not.
-void read(const json& value, const KeyPath& path, int64_t& out) {
-  if (value.is_null()) return;
-  if (value.is_number_unsigned()) {
-    auto number = value.get<uint64_t>();
-    if (number > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+const char* read(PullReader& r, const char* at, const KeyPath& path, int64_t& out) {
+  if (isNull(at)) return PullReader::afterLiteral(at);
+  if (PullReader::kind(at) != ValueKind::number) wrongKind(at, path, "a whole number");
+  const std::string_view spelling = r.number(at);
+  const char* end = spelling.data() + spelling.size();
+  if (spelling.find_first_of(".eE") == std::string_view::npos) {
+    if (std::from_chars(spelling.data(), end, out).ec != std::errc()) {
       cannotRead(path, "the number is out of the range of a whole number");
     }
-    out = static_cast<int64_t>(number);
-  } else if (value.is_number_integer()) {
-    out = value.get<int64_t>();
-  } else if (value.is_number_float()) {
-    double number = value.get<double>();
-    if (number != std::trunc(number)) cannotRead(path, "a number with a fraction is not a whole number");
-    if (std::fabs(number) >= 0x1p63) cannotRead(path, "the number is out of the range of a whole number");
-    cannotRead(path, "a number written with a decimal point or an exponent is not a whole number");
-  } else {
-    wrongKind(value, path, "a whole number");
+    return end;
   }
+  const double number = std::strtod(std::string(spelling).c_str(), nullptr);
+  if (number != std::trunc(number)) cannotRead(path, "a number with a fraction is not a whole number");
+  if (std::fabs(number) >= 0x1p63) cannotRead(path, "the number is out of the range of a whole number");
+  cannotRead(path, "a number written with a decimal point or an exponent is not a whole number");
 }
 
-void read(const json& value, const KeyPath& path, bool& out) {
-  if (value.is_null()) return;
-  if (!value.is_boolean()) wrongKind(value, path, "a true/false value");
-  out = value.get<bool>();
+const char* read(PullReader&, const char* at, const KeyPath& path, bool& out) {
+  if (isNull(at)) return PullReader::afterLiteral(at);
+  if (PullReader::kind(at) != ValueKind::boolean) wrongKind(at, path, "a true/false value");
+  out = *at == 't';
+  return PullReader::afterLiteral(at);
 }
 
-void read(const json& value, const KeyPath& path, std::map<std::string, std::string>& out) {
-  if (value.is_null()) return;
-  if (!value.is_object()) wrongKind(value, path, "an object");
-  for (const auto& [key, item] : value.items()) read(item, KeyPath{&path, key}, out[key]);
+// The members of the object at `at` (its JSON already checked by the enclosing object); the position after it.
+const char* listMembers(PullReader& r, const char* at, std::vector<Member>& members) {
+  const char* after = r.members(at, members);
+  if (after == nullptr) throw WrongValue{r.message()};  // not reached: the whole answer was checked first
+  return after;
+}
+
+// Keys in their sorted order, the last of repeated keys counting.
+const char* read(PullReader& r, const char* at, const KeyPath& path, std::map<std::string, std::string>& out) {
+  if (isNull(at)) return PullReader::afterLiteral(at);
+  if (PullReader::kind(at) != ValueKind::object) wrongKind(at, path, "an object");
+  ObjectMembers members;
+  const char* after = listMembers(r, at, members.list);
+  std::map<std::string, const char*> values;
+  for (const Member& member : members.list) values[std::string(member.key())] = member.value;
+  for (const auto& [key, value] : values) read(r, value, KeyPath{&path, key}, out[key]);
+  return after;
 }
 
 template <class T>
-void read(const json& value, const KeyPath& path, std::vector<T>& out) {
-  if (value.is_null()) return;
-  if (!value.is_array()) wrongKind(value, path, "a list");
+const char* read(PullReader& r, const char* at, const KeyPath& path, std::vector<T>& out) {
+  if (isNull(at)) return PullReader::afterLiteral(at);
+  if (PullReader::kind(at) != ValueKind::array) wrongKind(at, path, "a list");
   out.clear();
-  out.reserve(value.size());
-  for (size_t i = 0; i < value.size(); ++i) read(value[i], KeyPath{&path, {}, i}, out.emplace_back());
+  const char* after = nullptr;
+  for (const char* element = r.firstElement(at, after); element != nullptr; element = r.nextElement(element, after)) {
+    const KeyPath elementPath{&path, {}, out.size()};
+    element = read(r, element, elementPath, out.emplace_back());
+  }
+  return after;
 }
 
 // Absent and null stay std::nullopt; any other value, even {}, is present.
 template <class T>
-void read(const json& value, const KeyPath& path, std::optional<T>& out) {
-  if (value.is_null()) return;
-  read(value, path, out.emplace());
+const char* read(PullReader& r, const char* at, const KeyPath& path, std::optional<T>& out) {
+  if (isNull(at)) return PullReader::afterLiteral(at);
+  return read(r, at, path, out.emplace());
 }
 
 template <Record R>
-void read(const json& value, const KeyPath& path, R& out) {
-  if (value.is_null()) return;
-  if (!value.is_object()) wrongKind(value, path, "an object");
-  Fields fields(value, &path);
+const char* read(PullReader& r, const char* at, const KeyPath& path, R& out) {
+  if (isNull(at)) return PullReader::afterLiteral(at);
+  if (PullReader::kind(at) != ValueKind::object) wrongKind(at, path, "an object");
+  ObjectMembers members;
+  const char* after = listMembers(r, at, members.list);
+  Fields fields(r, members.list, &path);
   listFields(fields, out);
+  return after;
 }
 
 void listFields(Fields& f, PlanLimits& r) {
@@ -256,53 +314,29 @@ void listFields(Fields& f, RuleAnswer& r) { f("rule", r.rule); }
 void listFields(Fields& f, SMTPSettingsAnswer& r) { f("smtp_settings", r.smtp_settings); }
 void listFields(Fields& f, LogEntriesAnswer& r) { f("data", r.data); }
 
-// The message for text that is not JSON: the raw JSON reader's, which words it as the rest of the program
-// does, else the parser's own.
-std::string invalidJSONMessage(std::string_view text, const json::parse_error& error) {
+// The message for text that is not JSON, from the one reader that words it as the rest of the program does.
+std::string invalidJSONMessage(std::string_view text, const PullReader& reader) {
   if (auto valid = rawjson::validate(text); !valid) return valid.error().message();
-  return jsonErrorMessage(error);
+  return reader.message();  // not reached: what the pull reader refuses, validation refuses too
 }
 
-// text with each byte that is not part of valid UTF-8 replaced by U+FFFD, as texts are read elsewhere.
-std::string withValidUTF8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  while (!text.empty()) {
-    utf8::Decoded decoded = utf8::decodeFirst(text);
-    out += decoded.valid ? text.substr(0, decoded.width) : "\xEF\xBF\xBD";
-    text.remove_prefix(decoded.width);
-  }
-  return out;
-}
-
-[[nodiscard]] Result<json> parse(std::string_view text) {
-  try {
-    return json::parse(text.begin(), text.end());
-  } catch (const json::parse_error& error) {
-    // The parser refuses invalid UTF-8 inside strings, which the raw reader lets through: read such an answer
-    // with the bad bytes replaced rather than fail it.
-    if (!rawjson::validate(text)) return fail(invalidJSONMessage(text, error));
-    try {
-      return json::parse(withValidUTF8(text));
-    } catch (const json::exception&) {
-      return fail(invalidJSONMessage(text, error));
-    }
-  } catch (const json::exception& error) {
-    return fail(jsonErrorMessage(error));
-  }
-}
-
-// Decodes into a fresh record, so that out changes only when the whole answer was read.
+// Decodes into a fresh record, so that out changes only when the whole answer was read. A text that is not JSON
+// fails before anything is read; a null answer reads as if every key were missing.
 template <Record R>
 [[nodiscard]] Result<void> decode(std::string_view text, R& out) {
-  auto parsed = parse(text);
-  if (!parsed) return fail(parsed.error());
-  const json& value = *parsed;
-  if (value.is_null()) return {};  // as if every key were missing
-  if (!value.is_object()) return fail("the answer holds " + kindOf(value) + ", not an object");
+  PullReader reader(text);
+  const char* top = reader.start();
+  if (top == reader.end() || *top != '{') {
+    if (!rawjson::validate(std::string_view(top, reader.end()))) return fail(invalidJSONMessage(text, reader));
+    if (isNull(top)) return {};
+    return fail("the answer holds " + kindOf(top) + ", not an object");
+  }
+  ObjectMembers members;
+  const char* after = reader.members(top, members.list);
+  if (after == nullptr || !reader.onlySpaceFrom(after)) return fail(invalidJSONMessage(text, reader));
   R record;
   try {
-    Fields fields(value, nullptr);
+    Fields fields(reader, members.list, nullptr);
     listFields(fields, record);
   } catch (const WrongValue& wrong) {
     return fail(wrong.message);

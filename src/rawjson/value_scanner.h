@@ -1,13 +1,15 @@
 // The one-pass reader behind validate, compact, indent and splitPage: it checks the JSON grammar and hands every
 // token to a writer as it goes, so output is written in the same pass that validates it. The kind of each open
 // container is one bit per level, never a stack frame, so depth costs no recursion; nesting deeper than
-// maxNestingDepth is refused.
+// maxNestingDepth is refused, unless the scanner is made without that limit.
 #pragma once
 
 #include <bitset>
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "rawjson/byte_scan.h"
 #include "rawjson/rawjson.h"
@@ -15,7 +17,34 @@
 
 namespace quorvel::rawjson::detail {
 
-template <class Writer>
+// A depth limit that is never reached: the scanner then keeps its container kinds in memory that grows.
+inline constexpr std::size_t noDepthLimit = std::numeric_limits<std::size_t>::max();
+
+// The kind of each open container (true for an object), by level, 1-based.
+template <std::size_t DepthLimit>
+class LevelKinds {
+ public:
+  void set(std::size_t level, bool object) { bits_[level] = object; }
+  bool operator[](std::size_t level) const { return bits_[level]; }
+
+ private:
+  std::bitset<DepthLimit + 1> bits_;
+};
+
+template <>
+class LevelKinds<noDepthLimit> {
+ public:
+  void set(std::size_t level, bool object) {
+    if (level >= bits_.size()) bits_.resize(2 * level + 64);
+    bits_[level] = object;
+  }
+  bool operator[](std::size_t level) const { return bits_[level]; }
+
+ private:
+  std::vector<bool> bits_;
+};
+
+template <class Writer, std::size_t DepthLimit = maxNestingDepth>
 class ValueScanner {
  public:
   ValueScanner(const char* end, Writer& writer) : end_(end), out_(writer) {}
@@ -47,14 +76,15 @@ class ValueScanner {
 
   const char* end_;
   Writer& out_;
-  std::bitset<maxNestingDepth + 1> isObject_;  // by level, 1-based
+  LevelKinds<DepthLimit> isObject_;
   std::string message_;
 };
 
-template <class Writer>
-const char* ValueScanner<Writer>::value(const char* p, int outerDepth) {
+template <class Writer, std::size_t DepthLimit>
+const char* ValueScanner<Writer, DepthLimit>::value(const char* p, int outerDepth) {
   std::size_t level = 0;  // containers open inside this value
-  const std::size_t levelLimit = outerDepth >= maxNestingDepth ? 0 : maxNestingDepth - outerDepth;
+  const std::size_t outer = outerDepth > 0 ? static_cast<std::size_t>(outerDepth) : 0;
+  const std::size_t levelLimit = outer >= DepthLimit ? 0 : DepthLimit - outer;
   for (;;) {
     // A value starts at p.
     if (p == end_) return truncated();
@@ -64,7 +94,7 @@ const char* ValueScanner<Writer>::value(const char* p, int outerDepth) {
         const bool object = *p == '{';
         if (level == levelLimit) return fail(p, "exceeded max depth");
         ++level;
-        isObject_[level] = object;
+        isObject_.set(level, object);
         out_.put(*p);
         const char closer = object ? '}' : ']';
         p = skipSpace(p + 1, end_);
@@ -131,8 +161,8 @@ const char* ValueScanner<Writer>::value(const char* p, int outerDepth) {
 }
 
 // An object member up to its value: key, colon, and the white space before the value.
-template <class Writer>
-const char* ValueScanner<Writer>::member(const char* p) {
+template <class Writer, std::size_t DepthLimit>
+const char* ValueScanner<Writer, DepthLimit>::member(const char* p) {
   if (p == end_ || *p != '"') return fail(p, "looking for beginning of object key string");
   if (!(p = string(p))) return nullptr;
   p = skipSpace(p, end_);
@@ -141,8 +171,8 @@ const char* ValueScanner<Writer>::member(const char* p) {
   return skipSpace(p + 1, end_);
 }
 
-template <class Writer>
-const char* ValueScanner<Writer>::string(const char* p) {
+template <class Writer, std::size_t DepthLimit>
+const char* ValueScanner<Writer, DepthLimit>::string(const char* p) {
   const char* run = p;  // start of the bytes not yet handed to the writer
   ++p;
   for (;;) {
@@ -165,8 +195,8 @@ const char* ValueScanner<Writer>::string(const char* p) {
 }
 
 // An escape sequence, checked and kept as written; p is at its backslash.
-template <class Writer>
-const char* ValueScanner<Writer>::escape(const char* p) {
+template <class Writer, std::size_t DepthLimit>
+const char* ValueScanner<Writer, DepthLimit>::escape(const char* p) {
   if (++p == end_) return truncated();
   switch (*p) {
     case '"':
@@ -192,8 +222,8 @@ const char* ValueScanner<Writer>::escape(const char* p) {
 // One of the bytes HTML escaping stops at, at p: "<", ">" and "&" become \u003c, \u003e and \u0026, the three bytes
 // of U+2028 and U+2029 become \u2028 and \u2029, and any other 0xE2 lead byte stays. run is moved past what was
 // rewritten.
-template <class Writer>
-const char* ValueScanner<Writer>::htmlEscape(const char* p, const char*& run) {
+template <class Writer, std::size_t DepthLimit>
+const char* ValueScanner<Writer, DepthLimit>::htmlEscape(const char* p, const char*& run) {
   const char* escaped = nullptr;
   std::size_t length = 1;
   switch (*p) {
@@ -212,8 +242,8 @@ const char* ValueScanner<Writer>::htmlEscape(const char* p, const char*& run) {
 }
 
 // A number, checked against -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)? and kept as written.
-template <class Writer>
-const char* ValueScanner<Writer>::number(const char* p) {
+template <class Writer, std::size_t DepthLimit>
+const char* ValueScanner<Writer, DepthLimit>::number(const char* p) {
   const char* start = p;
   if (*p == '-' && ++p == end_) return truncated();
   if (*p == '0') {
@@ -240,8 +270,8 @@ const char* ValueScanner<Writer>::number(const char* p) {
 }
 
 // true, false or null; its first letter has been seen at p.
-template <class Writer>
-const char* ValueScanner<Writer>::literal(const char* p, std::string_view word) {
+template <class Writer, std::size_t DepthLimit>
+const char* ValueScanner<Writer, DepthLimit>::literal(const char* p, std::string_view word) {
   for (std::size_t i = 1; i < word.size(); ++i) {
     if (p + i == end_) return truncated();
     if (p[i] != word[i]) {

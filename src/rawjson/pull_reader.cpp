@@ -1,0 +1,107 @@
+#include "rawjson/pull_reader.h"
+
+#include <algorithm>
+
+#include "rawjson/decode_string.h"
+#include "rawjson/value_scanner.h"
+#include "rawjson/writers.h"
+
+namespace quorvel::rawjson {
+
+namespace {
+constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+}
+
+// Arrays inside a member's value may nest to any depth: a decoder skips what it does not read, however deep.
+struct PullReader::Scanner {
+  detail::NoWriter none;
+  detail::ValueScanner<detail::NoWriter, detail::noDepthLimit> scanner;
+  explicit Scanner(const char* end) : scanner(end, none) {}
+};
+
+PullReader::PullReader(std::string_view text)
+    : start_(text.data()), end_(text.data() + text.size()), scanner_(std::make_unique<Scanner>(end_)) {
+  if (text.starts_with(byteOrderMark)) start_ += byteOrderMark.size();
+  start_ = detail::skipSpace(start_, end_);
+}
+
+PullReader::~PullReader() = default;
+
+bool PullReader::onlySpaceFrom(const char* p) const { return detail::skipSpace(p, end_) == end_; }
+
+ValueKind PullReader::kind(const char* p) {
+  switch (*p) {
+    case '{': return ValueKind::object;
+    case '[': return ValueKind::array;
+    case '"': return ValueKind::string;
+    case 't':
+    case 'f': return ValueKind::boolean;
+    case 'n': return ValueKind::null;
+    default: return ValueKind::number;
+  }
+}
+
+const std::string& PullReader::message() const { return scanner_->scanner.message(); }
+
+const char* PullReader::members(const char* p, std::vector<Member>& members) {
+  auto& scanner = scanner_->scanner;
+  members.clear();
+  if (p == end_ || *p != '{') return scanner.fail(p, "looking for beginning of value");
+  p = detail::skipSpace(p + 1, end_);
+  if (p != end_ && *p == '}') return p + 1;
+  for (;;) {
+    if (p == end_ || *p != '"') return scanner.fail(p, "looking for beginning of object key string");
+    const char* keyStart = p + 1;
+    if (!(p = scanner.string(p))) return nullptr;
+    Member& member = members.emplace_back();
+    member.rawKey = std::string_view(keyStart, static_cast<std::size_t>(p - 1 - keyStart));
+    member.decoded = std::ranges::any_of(member.rawKey, [](char c) { return c == '\\' || c & 0x80; });
+    if (member.decoded) detail::appendDecodedString(member.decodedKey, member.rawKey);
+    p = detail::skipSpace(p, end_);
+    if (p == end_ || *p != ':') return scanner.fail(p, "after object key");
+    member.value = p = detail::skipSpace(p + 1, end_);
+    if (!(p = scanner.value(p, 1))) return nullptr;
+    p = detail::skipSpace(p, end_);
+    if (p == end_) return scanner.truncated();
+    if (*p == '}') return p + 1;
+    if (*p != ',') return scanner.fail(p, "after object key:value pair");
+    p = detail::skipSpace(p + 1, end_);
+  }
+}
+
+const char* PullReader::string(const char* p, std::string& out) const {
+  const char* body = ++p;
+  for (;;) {
+    p = detail::findStringStop<false>(p, end_);
+    if (p == end_) break;  // not reached inside a checked object
+    if (*p == '"') break;
+    p += *p == '\\' ? 2 : 1;
+  }
+  out.clear();
+  detail::appendDecodedString(out, std::string_view(body, static_cast<std::size_t>(p - body)));
+  return p == end_ ? p : p + 1;
+}
+
+std::string_view PullReader::number(const char* p) const {
+  const char* q = p;
+  while (q != end_ && (detail::isDigit(*q) || *q == '-' || *q == '+' || *q == '.' || *q == 'e' || *q == 'E')) ++q;
+  return std::string_view(p, static_cast<std::size_t>(q - p));
+}
+
+const char* PullReader::firstElement(const char* p, const char*& after) const {
+  p = detail::skipSpace(p + 1, end_);
+  if (p != end_ && *p == ']') {
+    after = p + 1;
+    return nullptr;
+  }
+  return p;
+}
+
+const char* PullReader::nextElement(const char* p, const char*& after) const {
+  p = detail::skipSpace(p, end_);
+  if (p != end_ && *p == ',') return detail::skipSpace(p + 1, end_);
+  after = p == end_ ? p : p + 1;
+  return nullptr;
+}
+
+}  // namespace quorvel::rawjson
