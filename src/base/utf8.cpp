@@ -1,5 +1,8 @@
 #include "base/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace quorvel::utf8 {
 
 namespace {
@@ -49,7 +52,14 @@ Decoded decodeFirst(std::string_view text) {
 
 std::size_t countCodePoints(std::string_view text) {
   std::size_t count = 0;
-  for (std::size_t i = 0; i < text.size(); ++count) {
+  std::size_t i = 0;
+  // Eight ASCII bytes at a time while they last: most texts are all ASCII.
+  constexpr std::uint64_t highBits = 0x8080808080808080u;
+  for (std::uint64_t word; i + 8 <= text.size(); i += 8, count += 8) {
+    std::memcpy(&word, text.data() + i, 8);
+    if ((word & highBits) != 0) break;
+  }
+  for (; i < text.size(); ++count) {
     const auto byte = static_cast<unsigned char>(text[i]);
     i += byte < 0x80 ? 1 : decodeFirst(text.substr(i)).width;
   }

@@ -195,11 +195,9 @@ const char* read(PullReader&, const char* at, const KeyPath& path, bool& out) {
   return PullReader::afterLiteral(at);
 }
 
-// The members of the object at `at` (its JSON already checked by the enclosing object); the position after it.
+// The members of the object at `at`, whose JSON the enclosing object's reading has checked; the position after it.
 const char* listMembers(PullReader& r, const char* at, std::vector<Member>& members) {
-  const char* after = r.members(at, members);
-  if (after == nullptr) throw WrongValue{r.message()};  // not reached: the whole answer was checked first
-  return after;
+  return r.checkedMembers(at, members);
 }
 
 // Keys in their sorted order, the last of repeated keys counting.

@@ -51,13 +51,10 @@ const char* PullReader::members(const char* p, std::vector<Member>& members) {
   if (p != end_ && *p == '}') return p + 1;
   for (;;) {
     if (p == end_ || *p != '"') return scanner.fail(p, "looking for beginning of object key string");
-    const char* keyStart = p + 1;
-    if (!(p = scanner.string(p))) return nullptr;
+    const char* afterKey = scanner.string(p);
+    if (afterKey == nullptr) return nullptr;
     Member& member = members.emplace_back();
-    member.rawKey = std::string_view(keyStart, static_cast<std::size_t>(p - 1 - keyStart));
-    member.decoded = std::ranges::any_of(member.rawKey, [](char c) { return c == '\\' || c & 0x80; });
-    if (member.decoded) detail::appendDecodedString(member.decodedKey, member.rawKey);
-    p = detail::skipSpace(p, end_);
+    p = detail::skipSpace(key(p, afterKey, member), end_);
     if (p == end_ || *p != ':') return scanner.fail(p, "after object key");
     member.value = p = detail::skipSpace(p + 1, end_);
     if (!(p = scanner.value(p, 1))) return nullptr;
@@ -69,17 +66,75 @@ const char* PullReader::members(const char* p, std::vector<Member>& members) {
   }
 }
 
-const char* PullReader::string(const char* p, std::string& out) const {
-  const char* body = ++p;
+const char* PullReader::key(const char* p, const char* after, Member& member) const {
+  member.rawKey = std::string_view(p + 1, static_cast<std::size_t>(after - 1 - (p + 1)));
+  member.decoded = std::ranges::any_of(member.rawKey, [](char c) { return c == '\\' || c & 0x80; });
+  if (member.decoded) detail::appendDecodedString(member.decodedKey, member.rawKey);
+  return after;
+}
+
+const char* PullReader::checkedMembers(const char* p, std::vector<Member>& members) const {
+  members.clear();
+  p = detail::skipSpace(p + 1, end_);
+  while (p != end_ && *p == '"') {
+    Member& member = members.emplace_back();
+    p = detail::skipSpace(key(p, afterString(p), member), end_);
+    if (p != end_) ++p;  // the colon
+    member.value = p = detail::skipSpace(p, end_);
+    p = detail::skipSpace(skipChecked(p), end_);
+    if (p != end_ && *p == ',') p = detail::skipSpace(p + 1, end_);
+  }
+  return p == end_ ? p : p + 1;  // after the closing brace
+}
+
+const char* PullReader::afterString(const char* p) const {
+  ++p;
   for (;;) {
     p = detail::findStringStop<false>(p, end_);
-    if (p == end_) break;  // not reached inside a checked object
-    if (*p == '"') break;
-    p += *p == '\\' ? 2 : 1;
+    if (p == end_) return p;  // not reached in checked text
+    if (*p == '"') return p + 1;
+    p += *p == '\\' && p + 1 != end_ ? 2 : 1;
   }
+}
+
+const char* PullReader::skipChecked(const char* p) const {
+  std::size_t depth = 0;
+  while (p != end_) {
+    switch (*p) {
+      case '"':
+        p = afterString(p);
+        break;
+      case '{':
+      case '[':
+        ++depth;
+        ++p;
+        break;
+      case '}':
+      case ']':
+        if (depth == 0) return p;  // the end of the enclosing container: the value was a number or literal
+        --depth;
+        ++p;
+        break;
+      case ',':
+        if (depth == 0) return p;
+        ++p;
+        break;
+      default:
+        if (depth == 0 && detail::isSpace(*p)) return p;
+        ++p;
+    }
+    if (depth == 0 && (p[-1] == '"' || p[-1] == '}' || p[-1] == ']')) return p;
+  }
+  return p;
+}
+
+const char* PullReader::string(const char* p, std::string& out) const {
+  const char* after = afterString(p);
+  const char* body = p + 1;
+  const char* bodyEnd = after > body && after[-1] == '"' ? after - 1 : after;  // unterminated only if unchecked
   out.clear();
-  detail::appendDecodedString(out, std::string_view(body, static_cast<std::size_t>(p - body)));
-  return p == end_ ? p : p + 1;
+  detail::appendDecodedString(out, std::string_view(body, static_cast<std::size_t>(bodyEnd - body)));
+  return after;
 }
 
 std::string_view PullReader::number(const char* p) const {

@@ -49,6 +49,8 @@ class PullReader {
   // object, or null when it is not valid JSON (message() tells why). Arrays inside may nest to any depth.
   const char* members(const char* p, std::vector<Member>& members);
   const std::string& message() const;
+  // As members, for an object inside one that members has accepted: its values are skipped, not checked again.
+  const char* checkedMembers(const char* p, std::vector<Member>& members) const;
 
   // The text of the string at p, decoded (escapes resolved, invalid UTF-8 and lone surrogates as U+FFFD), into
   // out; the position after its closing quote.
@@ -66,6 +68,14 @@ class PullReader {
 
  private:
   struct Scanner;
+
+  // The position after the value at p, in text already checked: strings and brackets are matched, nothing else.
+  const char* skipChecked(const char* p) const;
+  // The position after the string whose opening quote is at p, in text already checked.
+  const char* afterString(const char* p) const;
+  // Takes the key of the member whose opening quote is at p and whose closing quote ends before `after`;
+  // returns after.
+  const char* key(const char* p, const char* after, Member& member) const;
 
   const char* start_;
   const char* end_;

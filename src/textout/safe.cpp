@@ -4,13 +4,30 @@
 
 namespace quorvel::textout {
 
+namespace {
+
+// Printable ASCII: the bytes that are never escaped.
+bool isPlain(unsigned char byte) { return byte >= 0x20 && byte < 0x7F; }
+
+}  // namespace
+
+bool isSafe(std::string_view text) {
+  for (const char c : text) {
+    if (!isPlain(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
 std::string safe(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte >= 0x20 && byte < 0x7F) {  // the common case first: plain ASCII passes through
-      out += text[i++];
+    if (isPlain(byte)) {  // the common case first: runs of plain ASCII pass through whole
+      std::size_t runEnd = i + 1;
+      while (runEnd < text.size() && isPlain(static_cast<unsigned char>(text[runEnd]))) ++runEnd;
+      out.append(text, i, runEnd - i);
+      i = runEnd;
       continue;
     }
     const utf8::Decoded d = utf8::decodeFirst(text.substr(i));

@@ -20,6 +20,8 @@ extern bool jsonOutput;
 // are bytes that are not UTF-8 (as \xff), which 8-bit terminals could take for controls. Everything else,
 // backslashes included, stays as it is.
 std::string safe(std::string_view text);
+// Whether text is all printable ASCII, which safe() leaves as it is (a quick test before calling it).
+bool isSafe(std::string_view text);
 
 // Aligned text columns: every column but the last is as wide as its widest cell (in code points) plus 3
 // blanks; no line ends in added blanks. Cells pass through safe(), so a tab in a cell cannot break the columns.
