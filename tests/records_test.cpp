@@ -267,7 +267,6 @@ TEST(Records, AWholeNumberIsAnIntegerWithinInt64) {
       {"9223372036854775808", "the number is out of the range of a whole number"},
       {"-9223372036854775809", "the number is out of the range of a whole number"},
       {"1e300", "the number is out of the range of a whole number"},
-      {"1e400", "the number is out of the range of a whole number"},
       {"18446744073709551616", "the number is out of the range of a whole number"},
       {"1e-400", "a number written with a decimal point or an exponent is not a whole number"},
   };
@@ -310,6 +309,8 @@ TEST(Records, InvalidJSONAnywhereFailsBeforeAnyValueIsRead) {
       {"{\"id\":5,\"label\":\"a\tb\"}", "invalid character '\\t' in string literal"},
       {R"({"id":5,"label":"\x"})", "invalid character 'x' in string escape code"},
       {R"({"id":5 "label":"x"})", "invalid character '\"' after object key:value pair"},
+      // A number too large for a double stops the reading where it stands, in any key.
+      {R"({"future":-1e400,"id":[})", "number overflow parsing '-1e400'"},
   };
   for (const auto& [json, message] : cases) EXPECT_EQ(decodeError<Template>(json), message) << json;
   // With valid JSON, the first wrong value in the record's own key order is the one named.

@@ -331,6 +331,11 @@ template <Record R>
   }
   ObjectMembers members;
   const char* after = reader.members(top, members.list);
+  // Such a number stops the reading where it stands, as the service's other clients stop.
+  if (std::string_view number = reader.numberTooLarge(); !number.empty()) {
+    const auto [kept, cut] = cutForMessage(number);
+    return fail("number overflow parsing '" + std::string(kept) + "'" + (cut ? "..." : ""));
+  }
   if (after == nullptr || !reader.onlySpaceFrom(after)) return fail(invalidJSONMessage(text, reader));
   R record;
   try {

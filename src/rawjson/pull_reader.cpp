@@ -1,6 +1,9 @@
 #include "rawjson/pull_reader.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
 
 #include "rawjson/decode_string.h"
 #include "rawjson/value_scanner.h"
@@ -12,11 +15,25 @@ namespace {
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 }
 
+// Checks the grammar only, and notes the first number too large for a double.
+struct NumberWatch : detail::NoWriter {
+  std::string_view tooLarge;
+
+  // Hands over every string, number and literal; a number is the one that starts with a digit or "-".
+  void raw(const char* p, std::size_t n) {
+    if (!tooLarge.empty() || (*p != '-' && !detail::isDigit(*p))) return;
+    const std::string_view number(p, n);
+    // Without an exponent, only more than 309 digits reach 1.8e308.
+    if (n <= 309 && number.find_first_of("eE") == std::string_view::npos) return;
+    if (std::isinf(std::strtod(std::string(number).c_str(), nullptr))) tooLarge = number;
+  }
+};
+
 // Arrays inside a member's value may nest to any depth: a decoder skips what it does not read, however deep.
 struct PullReader::Scanner {
-  detail::NoWriter none;
-  detail::ValueScanner<detail::NoWriter, detail::noDepthLimit> scanner;
-  explicit Scanner(const char* end) : scanner(end, none) {}
+  NumberWatch numbers;
+  detail::ValueScanner<NumberWatch, detail::noDepthLimit> scanner;
+  explicit Scanner(const char* end) : scanner(end, numbers) {}
 };
 
 PullReader::PullReader(std::string_view text)
@@ -42,6 +59,8 @@ ValueKind PullReader::kind(const char* p) {
 }
 
 const std::string& PullReader::message() const { return scanner_->scanner.message(); }
+
+std::string_view PullReader::numberTooLarge() const { return scanner_->numbers.tooLarge; }
 
 const char* PullReader::members(const char* p, std::vector<Member>& members) {
   auto& scanner = scanner_->scanner;

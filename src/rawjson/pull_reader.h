@@ -49,6 +49,9 @@ class PullReader {
   // object, or null when it is not valid JSON (message() tells why). Arrays inside may nest to any depth.
   const char* members(const char* p, std::vector<Member>& members);
   const std::string& message() const;
+  // The first number members has met (in order, up to a syntax error) that is too large for a double, as
+  // written; empty when there was none.
+  std::string_view numberTooLarge() const;
   // As members, for an object inside one that members has accepted: its values are skipped, not checked again.
   const char* checkedMembers(const char* p, std::vector<Member>& members) const;
 
