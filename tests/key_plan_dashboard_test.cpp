@@ -87,6 +87,19 @@ TEST_F(AccountTest, ValuesFromTheAPIReachTheTerminalHarmlessly) {
   EXPECT_TRUE(r.out.starts_with("Plan            P\\r\nAccount         evil\\x1b[2J\\ttab\n")) << r.out;
 }
 
+// Invisible characters that reorder or hide text are shown as escapes in text; JSON keeps the API's text as sent.
+TEST_F(AccountTest, InvisibleFormattingIsShownInTextAndKeptInJSON) {
+  useAPI(api.url());
+  const std::string answer = R"({"account":{"email":"a\u202eb\u200b@c.com","plan":{"title":"P\u2028"}}})";
+  api.expect("GET", "/v1/account", json(answer));
+  api.expect("GET", "/v1/account", json(answer));
+  auto text = runCommand({"plan"});
+  EXPECT_TRUE(text.out.starts_with("Plan            P\\u2028\nAccount         a\\u202eb\\u200b@c.com\n")) << text.out;
+  auto asJSON = runCommand({"plan", "-o", "json"});
+  EXPECT_NE(asJSON.out.find(R"("a\u202eb\u200b@c.com")"), std::string::npos) << asJSON.out;
+  EXPECT_NE(asJSON.out.find(R"("P\u2028")"), std::string::npos) << asJSON.out;
+}
+
 TEST_F(AccountTest, FaultsOfTheAnswerEndInOneErrorLine) {
   useAPI(api.url());
   std::string deep = std::string(100000, '[') + std::string(100000, ']');

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "base/printable.h"
 #include "rawjson/rawjson.h"
 
 namespace quorvel::textout {
@@ -45,12 +46,32 @@ TEST(GridTest, FlushWritesEachRowOnce) {
   EXPECT_EQ(out.str(), "ID\n");
 }
 
-TEST(SafeTest, EscapesControlsAndKeepsTheRest) {
-  EXPECT_EQ(safe("a\tb\nc\rd"), "a\\tb\\nc\\rd");
-  EXPECT_EQ(safe(std::string("\x1b\x00\x7f", 3)), "\\x1b\\x00\\x7f");
-  EXPECT_EQ(safe("\u0085\u009b"), "\\u0085\\u009b");
-  EXPECT_EQ(safe("\xff\x9b" "x"), "\\xff\\x9bx");
-  EXPECT_EQ(safe("back\\slash café 😀 \u2028"), "back\\slash café 😀 \u2028");
+TEST(SafeTest, EscapesControlsAndInvisibleFormattingAndKeepsTheRest) {
+  const struct {
+    std::string text, shown;
+  } cases[] = {
+      {"a\tb\nc\rd", "a\\tb\\nc\\rd"},
+      {std::string("\x1b\x00\x7f", 3), "\\x1b\\x00\\x7f"},
+      {"\u0085\u009b", "\\u0085\\u009b"},
+      {"\xff\x9b" "x", "\\xff\\x9bx"},
+      {"back\\slash café 😀 \u00a0e\u0301 \u3000", "back\\slash café 😀 \u00a0e\u0301 \u3000"},
+      // Direction overrides, zero-width and byte-order marks, soft hyphens, line and paragraph separators.
+      {"gro\u200bup.com", "gro\\u200bup.com"},
+      {"moc.\u202eevil", "moc.\\u202eevil"},
+      {"\ufeffa\u00adb\u2066c\u2069", "\\ufeffa\\u00adb\\u2066c\\u2069"},
+      {"one\u2028two\u2029", "one\\u2028two\\u2029"},
+      {"tag\U000e0041\U000e007f", "tag\\U000e0041\\U000e007f"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(safe(c.text), c.shown) << c.shown;
+}
+
+// The two tables agree: nothing counted as invisible formatting is also counted as printable.
+TEST(SafeTest, InvisibleFormattingIsNeverPrintable) {
+  for (char32_t rune = 0; rune <= 0x10FFFF; ++rune) {
+    if (isInvisibleFormatting(rune)) {
+      ASSERT_FALSE(isPrintable(rune)) << std::hex << static_cast<uint32_t>(rune);
+    }
+  }
 }
 
 class OKTest : public ::testing::Test {

@@ -1,6 +1,7 @@
 #include "base/printable.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <iterator>
 
 namespace quorvel {
@@ -135,14 +136,34 @@ constexpr Range printableRanges[] = {
     {0x30000, 0x3134a}, {0x31350, 0x323af}, {0xe0100, 0xe01ef},
 };
 
+// The format characters of Unicode 15.0 (general category Cf), sorted.
+constexpr Range formatRanges[] = {
+    {0x00ad, 0x00ad},   {0x0600, 0x0605},   {0x061c, 0x061c},   {0x06dd, 0x06dd},   {0x070f, 0x070f},
+    {0x0890, 0x0891},   {0x08e2, 0x08e2},   {0x180e, 0x180e},   {0x200b, 0x200f},   {0x202a, 0x202e},
+    {0x2060, 0x2064},   {0x2066, 0x206f},   {0xfeff, 0xfeff},   {0xfff9, 0xfffb},   {0x110bd, 0x110bd},
+    {0x110cd, 0x110cd}, {0x13430, 0x1343f}, {0x1bca0, 0x1bca3}, {0x1d173, 0x1d17a}, {0xe0001, 0xe0001},
+    {0xe0020, 0xe007f},
+};
+
+// Whether rune lies in one of the sorted ranges.
+template <std::size_t N>
+bool inRanges(const Range (&ranges)[N], char32_t rune) {
+  // The first range that ends at or after rune; rune is in it when that range also starts at or before it.
+  const auto* it = std::lower_bound(std::begin(ranges), std::end(ranges), rune,
+                                    [](const Range& range, char32_t r) { return range.last < r; });
+  return it != std::end(ranges) && it->first <= rune;
+}
+
 }  // namespace
+
+bool isInvisibleFormatting(char32_t rune) {
+  if (rune < 0xad) return false;
+  return rune == 0x2028 || rune == 0x2029 || inRanges(formatRanges, rune);
+}
 
 bool isPrintable(char32_t rune) {
   if (rune < 0x80) return rune >= 0x20 && rune < 0x7F;
-  // The first range that ends at or after rune; rune is printable when that range also starts at or before it.
-  const auto* it = std::lower_bound(std::begin(printableRanges), std::end(printableRanges), rune,
-                                    [](const Range& range, char32_t r) { return range.last < r; });
-  return it != std::end(printableRanges) && it->first <= rune;
+  return inRanges(printableRanges, rune);
 }
 
 }  // namespace quorvel

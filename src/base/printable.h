@@ -7,4 +7,9 @@ namespace quorvel {
 
 bool isPrintable(char32_t rune);
 
+// Whether the code point is invisible yet changes what a reader sees: a format character (general category Cf,
+// such as U+200B ZERO WIDTH SPACE, U+202E RIGHT-TO-LEFT OVERRIDE, U+FEFF) or the line and paragraph separators
+// U+2028 and U+2029.
+bool isInvisibleFormatting(char32_t rune);
+
 }  // namespace quorvel

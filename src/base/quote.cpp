@@ -32,10 +32,8 @@ void appendEscapedRune(std::string& out, char32_t rune, std::string_view encoded
   }
   if (rune < 0x20 || rune == 0x7F) {
     appendHexEscape(out, "\\x", rune, 2);
-  } else if (rune < 0x10000) {
-    appendHexEscape(out, "\\u", rune, 4);
   } else {
-    appendHexEscape(out, "\\U", rune, 8);
+    appendCodePointEscape(out, rune);
   }
 }
 

@@ -1,4 +1,5 @@
 #include "base/hex_escape.h"
+#include "base/printable.h"
 #include "base/utf8.h"
 #include "textout/textout.h"
 
@@ -42,8 +43,9 @@ std::string safe(std::string_view text) {
       out += "\\r";
     } else if (d.rune < 0x20 || d.rune == 0x7F) {
       appendHexEscape(out, "\\x", d.rune, 2);
-    } else if (d.rune >= 0x80 && d.rune < 0xA0) {
-      appendHexEscape(out, "\\u", d.rune, 4);
+    } else if ((d.rune >= 0x80 && d.rune < 0xA0) || isInvisibleFormatting(d.rune)) {
+      // Invisible characters that reorder or hide text (U+202E, U+200B) could make a name look like another.
+      appendCodePointEscape(out, d.rune);
     } else {
       out.append(text.substr(i, d.width));
     }

@@ -17,7 +17,8 @@ extern bool jsonOutput;
 
 // A text from outside (the API, a file) made harmless for a terminal: control characters are written as
 // escapes (tab as \t, line feed as \n, carriage return as \r, others as \x1b; C1 controls as \u0085), and so
-// are bytes that are not UTF-8 (as \xff), which 8-bit terminals could take for controls. Everything else,
+// are bytes that are not UTF-8 (as \xff), which 8-bit terminals could take for controls, and invisible
+// formatting characters (U+202E as \u202e, U+E0001 as \U000e0001; see isInvisibleFormatting). Everything else,
 // backslashes included, stays as it is.
 std::string safe(std::string_view text);
 // Whether text is all printable ASCII, which safe() leaves as it is (a quick test before calling it).
