@@ -1,3 +1,7 @@
 #include "commands/tree.h"
+#include "platform/standard_streams.h"
 
-int main(int argc, char** argv) { return quorvel::commands::Run(argc, argv); }
+int main(int argc, char** argv) {
+  quorvel::platform::prepareStandardStreams(argc, argv);
+  return quorvel::commands::Run(argc, argv);
+}

@@ -172,7 +172,11 @@ int unusedPort() {
   bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
   socklen_t length = sizeof address;
   getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+#ifdef _WIN32
+  closesocket(fd);
+#else
   close(fd);
+#endif
   return ntohs(address.sin_port);
 }
 

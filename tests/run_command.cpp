@@ -25,7 +25,9 @@ Outcome runCommand(const std::vector<std::string>& args, const std::string& stdi
 void CommandTest::SetUp() {
   char pattern[] = "/tmp/quorvel-test-XXXXXX";
   configDir = mkdtemp(pattern);
-  setenv("XDG_CONFIG_HOME", configDir.c_str(), 1);
+  // The configuration folder's variable on Linux, and on Windows.
+  setenv("XDG_CONFIG_HOME", configDir.string().c_str(), 1);
+  setenv("APPDATA", configDir.string().c_str(), 1);
   setenv("TZ", "Asia/Kolkata", 1);
   tzset();
   unsetenv("QUORVEL_API_KEY");
@@ -58,6 +60,7 @@ void CommandTest::TearDown() {
   std::filesystem::permissions(configDir, std::filesystem::perms::owner_all, ignored);
   std::filesystem::remove_all(configDir, ignored);
   unsetenv("XDG_CONFIG_HOME");
+  unsetenv("APPDATA");
   unsetenv("QUORVEL_API_KEY");
   unsetenv("QUORVEL_API_URL");
 }

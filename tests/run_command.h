@@ -20,8 +20,8 @@ struct Outcome {
 // The command line args (without the program's name) run with stdinText as its input.
 Outcome runCommand(const std::vector<std::string>& args, const std::string& stdinText = "");
 
-// A fixture with a fresh configuration folder (XDG_CONFIG_HOME), TZ=Asia/Kolkata, no QUORVEL_API_KEY and no
-// QUORVEL_API_URL; everything is put back afterwards.
+// A fixture with a fresh configuration folder (XDG_CONFIG_HOME, and APPDATA for Windows), TZ=Asia/Kolkata, no
+// QUORVEL_API_KEY and no QUORVEL_API_URL; everything is put back afterwards.
 class CommandTest : public ::testing::Test {
  protected:
   void SetUp() override;

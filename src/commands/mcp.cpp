@@ -2,7 +2,6 @@
 // tools.
 #include "commands/mcp.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +16,7 @@
 #include "commands/common.h"
 #include "commands/domains.h"
 #include "commands/tree.h"
+#include "platform/standard_streams.h"
 #include "rawjson/rawjson.h"
 
 namespace quorvel::commands {
@@ -37,8 +37,7 @@ std::string instructions() {
 }
 
 Result<void> runMCP(cli::Command& cmd) {
-  // A client that goes away makes writes fail with an error, not end the process.
-  signal(SIGPIPE, SIG_IGN);
+  platform::surviveClosedOutput();
   auto server = newMCPServer();
   auto served = server->serve(STDIN_FILENO, STDOUT_FILENO);
   // Calls still running when the input ends get a moment to answer. Past it, or after a failure, the process

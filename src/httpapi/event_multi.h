@@ -1,5 +1,5 @@
-// A libcurl multi handle driven by socket readiness (epoll) rather than by walking every transfer at each wake-up,
-// so that an event costs only the transfer it concerns however many are in flight. Connections stay in the
+// A libcurl multi handle driven by socket readiness (epoll on Linux) rather than by walking every transfer at each
+// wake-up, so that an event costs only the transfer it concerns however many are in flight. Connections stay in the
 // handle's pool between transfers, and at most maxConnections are open at once: transfers beyond them wait for
 // one to come free (or, over HTTP/2, share one as further streams).
 #pragma once
@@ -42,7 +42,7 @@ class EventMulti {
 
   const CurlApi& curl_;
   CURLM* multi_;
-  int epoll_;
+  int epoll_;  // -1 on Windows, where libcurl waits on the sockets itself
   std::optional<std::chrono::steady_clock::time_point> timer_;  // when libcurl wants to be called, if at all
 };
 

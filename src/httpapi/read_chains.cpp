@@ -2,10 +2,9 @@
 // slots, each with its own easy handle, take the chains in order: a slot runs its chain's requests one after the
 // other, then takes the next chain waiting. Connections stay in the multi handle's pool, so a chain's second
 // request and later chains reuse them (over HTTP/1.1, one connection per slot; over HTTP/2, streams of a few
-// shared connections, which later requests wait for rather than open connections of their own). The slots, and the connections libcurl may open, are bounded by the descriptors this
-// process may open, so that no request fails for want of one.
-#include <sys/resource.h>
-
+// shared connections, which later requests wait for rather than open connections of their own). The slots, and the
+// connections libcurl may open, are bounded by the descriptors this process may open, so that no request fails
+// for want of one.
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -17,6 +16,7 @@
 #include "httpapi/session.h"
 #include "httpapi/transfer.h"
 #include "httpapi/transport.h"
+#include "platform/open_files.h"
 
 namespace quorvel::httpapi {
 namespace {
@@ -27,10 +27,10 @@ using Clock = std::chrono::steady_clock;
 constexpr std::chrono::milliseconds maxWait{1000};
 
 // Descriptors kept back for the rest of the process: standard streams, the listing's connection, libraries.
-constexpr rlim_t reservedDescriptors = 64;
+constexpr uint64_t reservedDescriptors = 64;
 // A connection in its first moments can hold three descriptors: its socket and the pair libcurl's resolver
 // thread signals through.
-constexpr rlim_t descriptorsPerConnection = 3;
+constexpr uint64_t descriptorsPerConnection = 3;
 // Beyond this many chains in flight, more slots add memory and bookkeeping but save no time: the transfers of
 // a slot follow each other on a kept connection.
 constexpr size_t maxSlots = 1024;
@@ -40,29 +40,11 @@ constexpr size_t maxSlots = 1024;
 // lifted to the descriptor budget.
 constexpr long multiplexedConnections = 16;
 
-// The soft open-files limit, raised to the hard one where the system allows it.
-rlim_t openFileLimit() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
-  if (limit.rlim_cur != limit.rlim_max) {
-    rlimit raised = limit;
-    raised.rlim_cur = limit.rlim_max;
-    // An unlimited hard limit is more than the kernel grants a process; ask for a large finite number instead.
-    if (setrlimit(RLIMIT_NOFILE, &raised) != 0) {
-      raised.rlim_cur = std::max<rlim_t>(limit.rlim_cur, std::min<rlim_t>(limit.rlim_max, rlim_t{1} << 20));
-      if (setrlimit(RLIMIT_NOFILE, &raised) != 0) raised.rlim_cur = limit.rlim_cur;
-    }
-    limit.rlim_cur = raised.rlim_cur;
-  }
-  return limit.rlim_cur;
-}
-
 // How many connections may be open at once without running out of descriptors; at least one.
 long connectionBudget() {
-  rlim_t limit = openFileLimit();
-  if (limit == RLIM_INFINITY) limit = rlim_t{1} << 20;
+  const uint64_t limit = platform::raisedOpenFileLimit();
   if (limit <= reservedDescriptors + descriptorsPerConnection) return 1;
-  return static_cast<long>(std::min<rlim_t>((limit - reservedDescriptors) / descriptorsPerConnection, 1 << 20));
+  return static_cast<long>(std::min<uint64_t>((limit - reservedDescriptors) / descriptorsPerConnection, 1 << 20));
 }
 
 bool isHTTPS(std::string_view url) { return startsWithIgnoringCase(url, "https://"); }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -26,9 +27,14 @@ class LineReader {
   void wake();
 
  private:
+  // What the system needs to wait for input or a wake(), made by the constructor.
+  struct Waker;
+  // Reads at most size bytes once input is there: how many (0 at the end of input), or nullopt after wake().
+  Result<std::optional<size_t>> readSome(char* into, size_t size);
+
   int fd_;
   size_t maxLine_;
-  int wakePipe_[2] = {-1, -1};
+  std::unique_ptr<Waker> waker_;
   std::string buffer_;  // bytes read; those before start_ were given out already
   size_t start_ = 0;    // where the next line begins
   size_t scanned_ = 0;  // the bytes from start_ to here hold no line feed

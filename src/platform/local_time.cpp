@@ -1,11 +1,11 @@
 #include "platform/local_time.h"
 
 #include <algorithm>
-#include <ctime>
-#include <mutex>
 #include <vector>
 
 #include <fmt/format.h>
+
+#include "platform/civil_date.h"
 
 namespace quorvel::platform {
 
@@ -27,16 +27,6 @@ bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 
 int daysInMonth(int year, int month) {
   static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   return month == 2 && isLeapYear(year) ? 29 : days[month - 1];
-}
-
-// Days from 1970-01-01 to the civil date (proleptic Gregorian), after Howard Hinnant's days_from_civil.
-int64_t daysFromCivil(int64_t year, int month, int day) {
-  year -= month <= 2 ? 1 : 0;
-  const int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const int64_t yearOfEra = year - era * 400;
-  const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + dayOfEra - 719468;
 }
 
 struct Civil {
@@ -91,26 +81,6 @@ std::optional<int64_t> parseRFC3339(std::string_view text) {
   return daysFromCivil(t->year, t->month, t->day) * 86400 + t->hour * 3600 + t->minute * 60 + t->second - offset;
 }
 
-LocalTime toLocal(int64_t unixSeconds) {
-  // localtime_r need not read TZ itself; tzset once makes the zone known before the first conversion.
-  static std::once_flag zoneRead;
-  std::call_once(zoneRead, [] { tzset(); });
-
-  const std::time_t when = static_cast<std::time_t>(unixSeconds);
-  std::tm fields{};
-  LocalTime local;
-  if (localtime_r(&when, &fields) == nullptr) return local;
-  local.year = fields.tm_year + 1900;
-  local.month = fields.tm_mon + 1;
-  local.day = fields.tm_mday;
-  local.hour = fields.tm_hour;
-  local.minute = fields.tm_min;
-  local.second = fields.tm_sec;
-  local.zone = fields.tm_zone != nullptr ? fields.tm_zone : "";
-  local.offsetSeconds = fields.tm_gmtoff;
-  return local;
-}
-
 std::optional<int64_t> lastSecondOfLocalDay(std::string_view date) {
   if (date.size() != 10 || date[4] != '-' || date[7] != '-') return std::nullopt;
   const auto yearRead = number(date, 0, 4, 0, 9999);
@@ -145,11 +115,8 @@ std::optional<int64_t> lastSecondOfLocalDay(std::string_view date) {
 }
 
 std::string formatUTC(int64_t unixSeconds) {
-  const std::time_t when = static_cast<std::time_t>(unixSeconds);
-  std::tm fields{};
-  gmtime_r(&when, &fields);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday,
-                     fields.tm_hour, fields.tm_min, fields.tm_sec);
+  const CivilTime t = civilTime(unixSeconds);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", t.year, t.month, t.day, t.hour, t.minute, t.second);
 }
 
 int64_t fromLocal(int year, int month, int day, int hour, int minute, int second) {

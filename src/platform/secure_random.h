@@ -1,4 +1,4 @@
-// The operating system's cryptographically strong random source (getrandom(2) on Linux).
+// The operating system's cryptographically strong random source (getrandom(2) on Linux, BCryptGenRandom on Windows).
 #pragma once
 
 #include <cstddef>

@@ -13,4 +13,9 @@ Result<std::string> userConfigDir() {
   return fail("neither $XDG_CONFIG_HOME nor $HOME are defined");
 }
 
+std::string inFolder(std::string_view folder, std::string_view relative) {
+  if (folder.empty()) return std::string(relative);
+  return std::string(folder) + "/" + std::string(relative);
+}
+
 }  // namespace quorvel::platform

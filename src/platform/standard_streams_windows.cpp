@@ -1,0 +1,65 @@
+#include "platform/standard_streams.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#include <shellapi.h>
+
+#include "platform/wide_text.h"
+
+namespace quorvel::platform {
+
+namespace {
+
+UINT savedOutputPage = 0;
+UINT savedInputPage = 0;
+
+void restoreCodePages() {
+  if (savedOutputPage != 0) SetConsoleOutputCP(savedOutputPage);
+  if (savedInputPage != 0) SetConsoleCP(savedInputPage);
+}
+
+bool isConsole(DWORD which) {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(which), &mode) != 0;
+}
+
+}  // namespace
+
+void prepareStandardStreams(int& argc, char**& argv) {
+  // The same bytes as on Linux: no CR added before LF on output, none taken away (and no Ctrl-Z end) on input.
+  _setmode(0, _O_BINARY);
+  _setmode(1, _O_BINARY);
+  _setmode(2, _O_BINARY);
+
+  // The output is UTF-8: a console shows it as such while the program runs, and gets its code pages back after.
+  if (isConsole(STD_OUTPUT_HANDLE) || isConsole(STD_ERROR_HANDLE) || isConsole(STD_INPUT_HANDLE)) {
+    savedOutputPage = GetConsoleOutputCP();
+    savedInputPage = GetConsoleCP();
+    SetConsoleOutputCP(CP_UTF8);
+    SetConsoleCP(CP_UTF8);
+    std::atexit(restoreCodePages);
+  }
+
+  // The arguments as typed, in UTF-8, rather than in the ANSI code page.
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return;
+  static std::vector<std::string> texts;
+  static std::vector<char*> pointers;
+  for (int i = 0; i < count; ++i) texts.push_back(fromWide(wide[i]));
+  LocalFree(wide);
+  for (auto& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  argc = count;
+  argv = pointers.data();
+}
+
+// Windows sends no signal for a closed pipe: the write fails.
+void surviveClosedOutput() {}
+
+}  // namespace quorvel::platform
