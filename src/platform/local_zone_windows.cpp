@@ -93,8 +93,14 @@ int64_t offsetAt(const DYNAMIC_TIME_ZONE_INFORMATION& zone, int64_t unixSeconds)
   constexpr int64_t first = -11644473600;  // 1601-01-01
   constexpr int64_t last = 910692730085;   // 30827-12-31
   const int64_t at = unixSeconds < first + 86400 ? first + 86400 : unixSeconds > last - 86400 ? last - 86400 : unixSeconds;
+  // The rules for that year (the zone's dynamic rules where it has them), applied to the instant.
   SYSTEMTIME utc{}, local{};
-  if (!toSystemTime(at, utc) || !SystemTimeToTzSpecificLocalTimeEx(&zone, &utc, &local)) return 0;
+  TIME_ZONE_INFORMATION rules{};
+  if (!toSystemTime(at, utc) ||
+      !GetTimeZoneInformationForYear(utc.wYear, const_cast<DYNAMIC_TIME_ZONE_INFORMATION*>(&zone), &rules) ||
+      !SystemTimeToTzSpecificLocalTime(&rules, &utc, &local)) {
+    return 0;
+  }
   return secondsOf(local) - at;
 }
 
