@@ -225,11 +225,13 @@ TEST_F(SendTest, AttachmentsAreEncodedWholeAcrossReadPieces) {
   std::string bytes(3 * 256 * 1024 + 4, '\0');
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
   const std::string path = writeFile("big.bin", bytes);
-  auto files = commands::readAttachments({path});
-  ASSERT_TRUE(files) << files.error().message();
-  ASSERT_EQ(files->size(), 1u);
-  EXPECT_EQ(files->at(0).Filename, "big.bin");
-  EXPECT_EQ(files->at(0).ContentBase64, base64Encode(bytes));
+  auto body = commands::encodeWithAttachments({{"from", {{"email", "a@b.c"}}}, {"subject", "a \"content_base64\":\""}},
+                                               {path, path});
+  ASSERT_TRUE(body) << body.error().message();
+  const std::string content = base64Encode(bytes);
+  EXPECT_EQ(*body, R"({"attachments":[{"content_base64":")" + content + R"(","filename":"big.bin"},)" +
+                       R"({"content_base64":")" + content + R"(","filename":"big.bin"}],)" +
+                       R"("from":{"email":"a@b.c"},"subject":"a \"content_base64\":\""})");
 }
 
 }  // namespace

@@ -15,13 +15,6 @@ nlohmann::json toJSON(const emailAddress& address) {
   return object;
 }
 
-nlohmann::json toJSON(attachment&& file) {
-  nlohmann::json object = nlohmann::json::object();
-  object["filename"] = std::move(file.Filename);
-  object["content_base64"] = std::move(file.ContentBase64);
-  return object;
-}
-
 Result<emailAddress> parseEmailAddress(std::string_view text) {
   auto mailbox = parseMailbox(text);
   if (!mailbox) return fail(Error::wrap(fmt::format("{} isn't an email address: ", quote(text)), mailbox.error()));
@@ -93,11 +86,18 @@ Result<outgoingEmail::Request> outgoingEmail::requestBody() const {
   return request;
 }
 
-Result<std::string> queueEmail(const httpapi::Session& session, std::string_view domain, nlohmann::json body) {
+Result<std::string> queueEmail(const httpapi::Session& session, std::string_view domain,
+                               const nlohmann::json& body) {
+  auto encoded = httpapi::encodeBody(body);
+  if (!encoded) return fail(encoded.error());
+  return queueEncodedEmail(session, domain, *encoded);
+}
+
+Result<std::string> queueEncodedEmail(const httpapi::Session& session, std::string_view domain,
+                                      std::string_view body) {
   auto key = newIdempotencyKey();
   if (!key) return fail(key.error());
-  const httpapi::Body wrapped(std::move(body));
-  return session.WriteOnce("POST", httpapi::domainPath(domain) + "/send", *key, wrapped);
+  return session.WriteOnceEncoded("POST", httpapi::domainPath(domain) + "/send", *key, body);
 }
 
 }  // namespace quorvel::commands

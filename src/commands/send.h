@@ -44,21 +44,15 @@ struct emailAddress {
   std::string Name;  // left out of the JSON when empty
 };
 
-// One attached file in a request body.
-struct attachment {
-  std::string Filename;       // the last element of the path
-  std::string ContentBase64;  // the file's bytes in standard Base64
-};
-
 // {"email": ..., "name": ...}, without "name" when it is empty.
 nlohmann::json toJSON(const emailAddress& address);
-// {"filename": ..., "content_base64": ...}; takes the content over rather than copying it.
-nlohmann::json toJSON(attachment&& file);
-
 // POSTs the body to the domain's send endpoint with a new idempotency key; the session's retry after a 429
 // answer sends the same key again. The raw answer.
 [[nodiscard]] Result<std::string> queueEmail(const httpapi::Session& session, std::string_view domain,
-                                             nlohmann::json body);
+                                             const nlohmann::json& body);
+// As queueEmail, with the body already encoded (as encodeWithAttachments gives it).
+[[nodiscard]] Result<std::string> queueEncodedEmail(const httpapi::Session& session, std::string_view domain,
+                                                    std::string_view body);
 
 // The send time as RFC 3339 in whole seconds: an RFC 3339 time keeps its own offset; "YYYY-MM-DD HH:MM",
 // "YYYY-MM-DDTHH:MM" and the same with ":SS" are local times, given with the local offset of that moment.
@@ -78,8 +72,10 @@ nlohmann::json toJSON(attachment&& file);
 // The whole file; fails with "Couldn't read %s: %w" and the system's message.
 [[nodiscard]] Result<std::string> readFile(const std::string& path);
 
-// One attachment per path, in order, each file read and encoded piece by piece so that only its Base64 text is
-// held whole. The first file that cannot be read gives "Couldn't read %s: %w".
-[[nodiscard]] Result<std::vector<attachment>> readAttachments(const std::vector<std::string>& paths);
+// The body encoded as requests carry it, with an "attachments" list of the files at paths when there are any:
+// {"content_base64": the file's bytes in standard Base64, "filename": the last element of its path} each, in
+// order. Each file is read and encoded piece by piece straight into its place in the text, so that its Base64
+// is made once and held once. The first file that cannot be read gives "Couldn't read %s: %w".
+[[nodiscard]] Result<std::string> encodeWithAttachments(nlohmann::json body, const std::vector<std::string>& paths);
 
 }  // namespace quorvel::commands

@@ -15,8 +15,14 @@ struct SendOptions {
   std::vector<std::string> to, cc, bcc, data, attach, meta;
 };
 
+// The sending domain and the request body, encoded.
+struct EncodedRequest {
+  std::string domain;
+  std::string body;
+};
+
 // The email and its body from the flags: files read, values and addresses checked. Nothing is sent yet.
-Result<outgoingEmail::Request> buildRequest(const cli::Command& cmd, const SendOptions& opts) {
+Result<EncodedRequest> buildRequest(const cli::Command& cmd, const SendOptions& opts) {
   outgoingEmail email{.From = opts.from,
                       .ReplyTo = opts.replyTo,
                       .Subject = opts.subject,
@@ -44,19 +50,13 @@ Result<outgoingEmail::Request> buildRequest(const cli::Command& cmd, const SendO
   }
   auto request = email.requestBody();
   if (!request) return fail(request.error());
-  if (!opts.attach.empty()) {
-    auto files = readAttachments(opts.attach);
-    if (!files) return fail(files.error());
-    nlohmann::json list = nlohmann::json::array();
-    for (auto& file : *files) list.push_back(toJSON(std::move(file)));
-    request->body["attachments"] = std::move(list);
-  }
-  if (!opts.meta.empty()) {
-    auto meta = parseKeyValues("--meta", opts.meta);
-    if (!meta) return fail(meta.error());
-    request->body["metadata"] = *meta;
-  }
-  return request;
+  // The attachments are read before --meta is looked at, so that an unreadable file is the error named first.
+  auto meta = parseKeyValues("--meta", opts.meta);
+  if (meta && !meta->empty()) request->body["metadata"] = *meta;
+  auto body = encodeWithAttachments(std::move(request->body), opts.attach);
+  if (!body) return fail(body.error());
+  if (!meta) return fail(meta.error());
+  return EncodedRequest{std::move(request->domain), std::move(*body)};
 }
 
 Result<void> runSend(cli::Command& cmd, const SendOptions& opts) {
@@ -64,7 +64,7 @@ Result<void> runSend(cli::Command& cmd, const SendOptions& opts) {
   if (!request) return fail(request.error());
   auto session = openSession();
   if (!session) return fail(session.error());
-  auto answer = queueEmail(*session, request->domain, std::move(request->body));
+  auto answer = queueEncodedEmail(*session, request->domain, request->body);
   if (!answer) return fail(answer.error());
   std::ostream& out = *cmd.io().out;
   if (textout::jsonOutput) return printRaw(out, *answer);

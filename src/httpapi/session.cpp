@@ -40,16 +40,15 @@ constexpr const char* archName = "arm";
 constexpr const char* archName = "unknown";
 #endif
 
-// Compact JSON; invalid UTF-8 in texts becomes U+FFFD rather than failing.
-[[nodiscard]] Result<std::string> encodeBody(const nlohmann::json& body) {
+}  // namespace
+
+Result<std::string> encodeBody(const nlohmann::json& body) {
   try {
     return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   } catch (const nlohmann::json::exception& e) {
     return fail(Error::wrap("could not encode the request body as JSON: ", Error(jsonErrorMessage(e))));
   }
 }
-
-}  // namespace
 
 std::string BaseURL() {
   const char* value = std::getenv("QUORVEL_API_URL");
@@ -88,12 +87,22 @@ Result<std::string> Session::call(std::string_view method, std::string_view path
     if (!bytes) return fail(bytes.error());
     encoded = std::move(*bytes);
   }
-  auto answer = roundTrip(method, path, extra, encoded);
+  return callEncoded(method, path, extra, encoded);
+}
+
+Result<std::string> Session::WriteOnceEncoded(std::string_view method, std::string_view path,
+                                              std::string_view idempotencyKey, std::string_view body) const {
+  return callEncoded(method, path, {{"Idempotency-Key", std::string(idempotencyKey)}}, body);
+}
+
+Result<std::string> Session::callEncoded(std::string_view method, std::string_view path, const Headers& extra,
+                                         std::string_view body) const {
+  auto answer = roundTrip(method, path, extra, body);
   if (!answer) return fail(answer.error());
   // One retry at most, with the very same request; only the second answer counts.
   if (auto delay = retryDelay(*answer)) {
     std::this_thread::sleep_for(*delay);
-    answer = roundTrip(method, path, extra, encoded);
+    answer = roundTrip(method, path, extra, body);
     if (!answer) return fail(answer.error());
   }
   return answerResult(std::move(*answer));

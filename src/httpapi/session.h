@@ -47,6 +47,10 @@ std::string escapePathSegment(std::string_view segment);
 // "quorvel-cli/2.0.0 (linux; amd64)".
 std::string userAgent();
 
+// The body as requests carry it: compact JSON, keys in their sorted order; invalid UTF-8 in texts becomes U+FFFD
+// rather than failing.
+[[nodiscard]] Result<std::string> encodeBody(const nlohmann::json& body);
+
 class Transport;  // the HTTP client: loaded libcurl, reusable connections
 
 // How a Session's requests behave beyond the fixed rules.
@@ -71,6 +75,9 @@ class Session {
   // As Write, with the Idempotency-Key header.
   [[nodiscard]] Result<std::string> WriteOnce(std::string_view method, std::string_view path,
                                               std::string_view idempotencyKey, const Body& body) const;
+  // As WriteOnce, with the body already encoded (as encodeBody does); it is sent from where it is, not copied.
+  [[nodiscard]] Result<std::string> WriteOnceEncoded(std::string_view method, std::string_view path,
+                                                     std::string_view idempotencyKey, std::string_view body) const;
   // Every item of every page of a list, in order, each as its raw JSON text; an empty list when there are none.
   [[nodiscard]] Result<std::vector<std::string>> ReadAll(std::string_view path, const Query& query = {}) const;
 
@@ -90,6 +97,9 @@ class Session {
   // One request with the retry rule and the decoding of error answers.
   [[nodiscard]] Result<std::string> call(std::string_view method, std::string_view path, const Headers& extra,
                                          const Body& body) const;
+  // As call, with the body already encoded.
+  [[nodiscard]] Result<std::string> callEncoded(std::string_view method, std::string_view path,
+                                                const Headers& extra, std::string_view body) const;
   // One exchange: no retry, no status check.
   [[nodiscard]] Result<Answer> roundTrip(std::string_view method, std::string_view path, const Headers& extra,
                                          std::string_view body) const;
