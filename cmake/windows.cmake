@@ -27,7 +27,7 @@ target_include_directories(quorvel_core PUBLIC src)
 target_include_directories(quorvel_core SYSTEM PUBLIC "${QUORVEL_HOST_HEADERS}" "${QUORVEL_CURL_PREFIX}/include")
 target_include_directories(quorvel_core PRIVATE "${QUORVEL_GENERATED}")
 target_link_libraries(quorvel_core PUBLIC "${QUORVEL_CURL_PREFIX}/lib/libcurl.a"
-                      bcrypt crypt32 secur32 ws2_32 iphlpapi winhttp shell32 ole32 advapi32)
+                      bcrypt crypt32 secur32 ws2_32 iphlpapi winhttp advapi32)
 
 # Everything static, the winpthreads runtime too, so quorvel.exe runs with no DLL beside it.
 set(QUORVEL_STATIC_LINK -static -static-libgcc -static-libstdc++)

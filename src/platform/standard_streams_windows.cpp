@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
-#include <shellapi.h>
 
 #include "platform/wide_text.h"
 
@@ -45,9 +44,18 @@ void prepareStandardStreams(int& argc, char**& argv) {
     std::atexit(restoreCodePages);
   }
 
-  // The arguments as typed, in UTF-8, rather than in the ANSI code page.
+  // The arguments as typed, in UTF-8, rather than in the ANSI code page. Arguments in ASCII are the same in
+  // both, and need not load shell32 (and the libraries it brings) at every start.
+  const wchar_t* line = GetCommandLineW();
+  bool ascii = true;
+  for (const wchar_t* c = line; *c != L'\0'; ++c) ascii = ascii && *c < 0x80;
+  if (ascii) return;
+  using Split = wchar_t** (WINAPI*)(const wchar_t*, int*);
+  const HMODULE shell = LoadLibraryW(L"shell32.dll");
+  const auto split = shell != nullptr ? reinterpret_cast<Split>(reinterpret_cast<void (*)()>(GetProcAddress(shell, "CommandLineToArgvW"))) : nullptr;
+  if (split == nullptr) return;
   int count = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  wchar_t** wide = split(line, &count);
   if (wide == nullptr) return;
   static std::vector<std::string> texts;
   static std::vector<char*> pointers;
