@@ -350,5 +350,51 @@ TEST_F(MCPToolsTest, WithoutAKeyEachCallFailsAloneAndALaterKeyIsUsed) {
   EXPECT_EQ(api.requests().at(0).header("Authorization"), "Bearer qk_saved_later");
 }
 
+TEST_F(MCPToolsTest, CallsShareConnectionsAndReadTheKeyAnewEachTime) {
+  // One call after the other, the saved key changing between two of them: one connection, each call with the
+  // key in force when it ran.
+  unsetenv("QUORVEL_API_KEY");
+  const std::string keys[] = {"qk_first", "qk_first", "qk_second", "qk_second", "qk_second"};
+  for (const auto& key : keys) {
+    saveKeyFile(key + "\n");
+    api.expect("GET", "/v1/domains?limit=250", json(R"({"data":[]})"));
+    EXPECT_EQ(toolText(session->call("overview", JSON::object())).text, "[]") << key;
+  }
+  auto sequential = api.requests();
+  ASSERT_EQ(sequential.size(), std::size(keys));
+  for (size_t i = 0; i < sequential.size(); ++i) {
+    EXPECT_EQ(sequential[i].header("Authorization"), "Bearer " + keys[i]) << i;
+    EXPECT_EQ(sequential[i].remotePort, sequential[0].remotePort) << i;
+  }
+
+  // Calls at once, each answered late: every one succeeds, each on a connection of its own, and a later call
+  // goes over one of the connections they left open.
+  constexpr int atOnce = 20;
+  for (int i = 0; i < atOnce; ++i) {
+    api.expect("POST", "/v1/domains/d" + std::to_string(i) + ".com/dns-check",
+               Reply{200, R"({"dns_check":{"receiving_ready":true},"n":)" + std::to_string(i) + "}", {},
+                     std::chrono::milliseconds(200)});
+  }
+  for (int i = 0; i < atOnce; ++i) {
+    session->send(JSON{{"jsonrpc", "2.0"}, {"id", i}, {"method", "tools/call"},
+                       {"params", {{"name", "dns"}, {"arguments", {{"domain", "d" + std::to_string(i) + ".com"}}}}}}
+                      .dump());
+  }
+  for (int i = 0; i < atOnce; ++i) {
+    JSON answer = session->next();
+    auto text = toolText(answer);
+    EXPECT_FALSE(text.isError) << text.text;
+    EXPECT_EQ(text.text, "{\n  \"dns_check\": {\n    \"receiving_ready\": true\n  },\n  \"n\": " +
+                             answer.at("id").dump() + "\n}");
+  }
+  std::set<int> ports;
+  auto all = api.requests();
+  for (size_t i = sequential.size(); i < all.size(); ++i) ports.insert(all[i].remotePort);
+  EXPECT_EQ(ports.size(), size_t{atOnce});
+  api.expect("GET", "/v1/domains?limit=250", json(R"({"data":[]})"));
+  EXPECT_EQ(toolText(session->call("overview", JSON::object())).text, "[]");
+  EXPECT_TRUE(ports.contains(api.requests().back().remotePort));
+}
+
 }  // namespace
 }  // namespace quorvel::testing

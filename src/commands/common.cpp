@@ -23,9 +23,10 @@ std::string readLine(std::istream& in) {
 
 }  // namespace
 
-Result<httpapi::Session> openSession() {
+Result<httpapi::Session> openSession(std::shared_ptr<httpapi::Transport> client) {
   auto inForce = keyfile::Load();
   if (inForce.key.empty()) return fail("No API key. `quorvel key save` stores one; QUORVEL_API_KEY overrides it.");
+  if (client) return httpapi::Session::Open(std::move(inForce.key), std::move(client));
   return httpapi::Session::Open(std::move(inForce.key));
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -17,8 +18,9 @@
 
 namespace quorvel::commands {
 
-// A session for the key in force, or the error that tells the user how to provide one.
-[[nodiscard]] Result<httpapi::Session> openSession();
+// A session for the key in force, or the error that tells the user how to provide one. It sends through client
+// when one is given, else through an HTTP client of its own.
+[[nodiscard]] Result<httpapi::Session> openSession(std::shared_ptr<httpapi::Transport> client = nullptr);
 
 // The answer decoded into a record; fails with "could not decode the API's answer: %w".
 template <class T>

@@ -16,6 +16,7 @@
 #include "commands/common.h"
 #include "commands/domains.h"
 #include "commands/tree.h"
+#include "httpapi/transport.h"
 #include "platform/standard_streams.h"
 #include "rawjson/rawjson.h"
 
@@ -60,8 +61,8 @@ mcp::ToolResult success(std::string_view answer) {
   return {std::string(trim(text.view())), false};
 }
 
-mcp::ToolResult withSession(const ToolWork& work) {
-  auto session = openSession();
+mcp::ToolResult withSession(const ToolClient& client, const ToolWork& work) {
+  auto session = openSession(client);
   if (!session) return failure(session.error());
   auto answer = work(*session);
   if (!answer) return failure(answer.error());
@@ -82,7 +83,7 @@ Result<std::string> readList(const httpapi::Session& session, std::string_view p
   return list;
 }
 
-void addDomainTools(mcp::Server& server) {
+void addDomainTools(mcp::Server& server, const ToolClient& client) {
   const std::string domainDescription = fmt::format("the domain, such as {}", mcpExampleDomain);
   server.addTool({
       .name = "overview",
@@ -90,8 +91,8 @@ void addDomainTools(mcp::Server& server) {
       .arguments = {{"find", mcp::ArgType::text, false, "only domains whose name contains this text"},
                     {"needs_dns", mcp::ArgType::yesNo, false, "only domains that don't forward yet"}},
       .annotations = {.readOnly = true, .openWorld = false},
-      .run = [](const mcp::Arguments& args) {
-        return withSession([&](const httpapi::Session& session) {
+      .run = [client](const mcp::Arguments& args) {
+        return withSession(client, [&](const httpapi::Session& session) {
           return readList(session, "/domains", domainFilters(args.text("find"), args.yesNo("needs_dns")));
         });
       },
@@ -102,8 +103,8 @@ void addDomainTools(mcp::Server& server) {
                      "starts forwarding as soon as its forwarding records are found.",
       .arguments = {{"domain", mcp::ArgType::text, true, domainDescription}},
       .annotations = {.readOnly = false, .idempotent = true, .destructive = false, .openWorld = false},
-      .run = [](const mcp::Arguments& args) {
-        return withSession([&](const httpapi::Session& session) -> Result<std::string> {
+      .run = [client](const mcp::Arguments& args) {
+        return withSession(client, [&](const httpapi::Session& session) -> Result<std::string> {
           auto checked = checkDNS(session, args.text("domain"));
           if (!checked) return fail(checked.error());
           return std::move(checked->answer);
@@ -114,10 +115,12 @@ void addDomainTools(mcp::Server& server) {
 
 std::unique_ptr<mcp::Server> newMCPServer() {
   auto server = std::make_unique<mcp::Server>(mcp::ServerInfo{"quorvel", version, instructions()});
-  addDomainTools(*server);
-  addAliasTools(*server);
-  addActivityTool(*server);
-  addSendingTools(*server);
+  // Held by the tools, which calls still running may use after the server is gone.
+  auto client = std::make_shared<httpapi::Transport>();
+  addDomainTools(*server, client);
+  addAliasTools(*server, client);
+  addActivityTool(*server, client);
+  addSendingTools(*server, client);
   return server;
 }
 

@@ -25,9 +25,13 @@ mcp::ToolResult success(std::string_view answer);
 // A tool's work: API requests with the session, giving the JSON answer's bytes.
 using ToolWork = std::function<Result<std::string>(const httpapi::Session&)>;
 
-// Opens a session with the key in force now and runs the work with it; failure() of the first error, else
-// success() of the answer.
-mcp::ToolResult withSession(const ToolWork& work);
+// The HTTP client every tool call of one server sends through, so that a call reuses the connections earlier
+// calls left open; calls running side by side each take a connection of their own.
+using ToolClient = std::shared_ptr<httpapi::Transport>;
+
+// Opens a session with the key in force now, sending through client, and runs the work with it; failure() of the
+// first error, else success() of the answer.
+mcp::ToolResult withSession(const ToolClient& client, const ToolWork& work);
 
 // Every item of a listing, in order, as one compact JSON array with "<", ">" and "&" inside strings escaped;
 // "[]" when there are none.
@@ -39,9 +43,9 @@ inline constexpr const char* mcpExampleDomain = "example.com";
 inline constexpr const char* mcpExampleAddress = "sales@example.com";
 
 // Registering each group of tools, in the order the server lists them.
-void addDomainTools(mcp::Server& server);
-void addAliasTools(mcp::Server& server);
-void addActivityTool(mcp::Server& server);
-void addSendingTools(mcp::Server& server);
+void addDomainTools(mcp::Server& server, const ToolClient& client);
+void addAliasTools(mcp::Server& server, const ToolClient& client);
+void addActivityTool(mcp::Server& server, const ToolClient& client);
+void addSendingTools(mcp::Server& server, const ToolClient& client);
 
 }  // namespace quorvel::commands

@@ -13,7 +13,7 @@ constexpr int64_t defaultLatest = 25;
 
 }  // namespace
 
-void addActivityTool(mcp::Server& server) {
+void addActivityTool(mcp::Server& server, const ToolClient& client) {
   server.addTool({
       .name = "activity",
       .description = "List the latest email to and from a domain, newest first, or show one email in full with its "
@@ -25,8 +25,8 @@ void addActivityTool(mcp::Server& server) {
                     {"last", mcp::ArgType::wholeNumber, false,
                      "how many of the latest emails to list, up to 250; 25 when not given"}},
       .annotations = {.readOnly = true, .openWorld = false},
-      .run = [](const mcp::Arguments& args) {
-        return withSession([&](const httpapi::Session& session) {
+      .run = [client](const mcp::Arguments& args) {
+        return withSession(client, [&](const httpapi::Session& session) {
           std::string domain = args.text("domain");
           std::string logID = args.text("log_id");
           if (!logID.empty()) return session.Read(logEntryPath(domain, logID));

@@ -27,7 +27,7 @@ ChangeSet editChanges(const mcp::Arguments& args) {
 
 }  // namespace
 
-void addAliasTools(mcp::Server& server) {
+void addAliasTools(mcp::Server& server, const ToolClient& client) {
   const std::string domainDescription = fmt::format("the domain, such as {}", mcpExampleDomain);
   const std::string addressDescription = fmt::format("the alias in full, such as {}", mcpExampleAddress);
   const mcp::ArgRecord addressInput = {{"address", ArgType::text, true, addressDescription}};
@@ -38,8 +38,8 @@ void addAliasTools(mcp::Server& server) {
       .arguments = {{"domain", ArgType::text, true, domainDescription},
                     {"find", ArgType::text, false, "only aliases whose name contains this text"}},
       .annotations = {.readOnly = true, .openWorld = false},
-      .run = [](const mcp::Arguments& args) {
-        return withSession([&](const httpapi::Session& session) {
+      .run = [client](const mcp::Arguments& args) {
+        return withSession(client, [&](const httpapi::Session& session) {
           return readList(session, aliasesPath(args.text("domain")),
                           searchFilter(args.text("find")));
         });
@@ -54,8 +54,8 @@ void addAliasTools(mcp::Server& server) {
                     {"important_only", ArgType::yesNo, false,
                      "keep only important email, dropping newsletters and promotions"}},
       .annotations = {.readOnly = false, .idempotent = false, .destructive = false, .openWorld = false},
-      .run = [](const mcp::Arguments& args) {
-        return withSession([&](const httpapi::Session& session) {
+      .run = [client](const mcp::Arguments& args) {
+        return withSession(client, [&](const httpapi::Session& session) {
           // A null list is an empty one: the API judges it.
           return createAlias(session, args.text("address"), args.textList("destinations").value_or(
                                                                 std::vector<std::string>{}),
@@ -73,13 +73,13 @@ void addAliasTools(mcp::Server& server) {
                     {"reply_from_alias", ArgType::yesNoOrUnset, false,
                      "let replies go out from this alias (plans with sending)"}},
       .annotations = {.readOnly = false, .idempotent = true, .destructive = false, .openWorld = false},
-      .run = [](const mcp::Arguments& args) {
+      .run = [client](const mcp::Arguments& args) {
         ChangeSet changes = editChanges(args);
         // Refused before any session, so that it comes even without a key.
         if (changes.empty()) {
           return failure(Error("Nothing to change. Give destinations, important_only or reply_from_alias."));
         }
-        return withSession([&](const httpapi::Session& session) {
+        return withSession(client, [&](const httpapi::Session& session) {
           return writeAliasChanges(session, args.text("address"), changes);
         });
       },
@@ -93,8 +93,8 @@ void addAliasTools(mcp::Server& server) {
                      "what happens to email sent to it: return (the sender gets a bounce), hold (the sender's server "
                      "retries for 1 to 5 days) or discard; return when not given"}},
       .annotations = {.readOnly = false, .idempotent = true, .destructive = true, .openWorld = false},
-      .run = [](const mcp::Arguments& args) {
-        return withSession([&](const httpapi::Session& session) -> Result<std::string> {
+      .run = [client](const mcp::Arguments& args) {
+        return withSession(client, [&](const httpapi::Session& session) -> Result<std::string> {
           std::string mode = args.text("mode");
           auto changes = pauseChanges(mode.empty() ? "return" : mode);
           if (!changes) return fail(changes.error());
@@ -107,8 +107,8 @@ void addAliasTools(mcp::Server& server) {
       .description = "Start a paused alias forwarding again.",
       .arguments = addressInput,
       .annotations = {.readOnly = false, .idempotent = true, .destructive = false, .openWorld = false},
-      .run = [](const mcp::Arguments& args) {
-        return withSession([&](const httpapi::Session& session) {
+      .run = [client](const mcp::Arguments& args) {
+        return withSession(client, [&](const httpapi::Session& session) {
           return writeAliasChanges(session, args.text("address"), ChangeSet{{"enabled", true}});
         });
       },
@@ -118,8 +118,8 @@ void addAliasTools(mcp::Server& server) {
       .description = "Delete an alias. Its email stops forwarding at once.",
       .arguments = addressInput,
       .annotations = {.readOnly = false, .idempotent = true, .destructive = true, .openWorld = false},
-      .run = [](const mcp::Arguments& args) {
-        return withSession([&](const httpapi::Session& session) -> Result<std::string> {
+      .run = [client](const mcp::Arguments& args) {
+        return withSession(client, [&](const httpapi::Session& session) -> Result<std::string> {
           std::string address = args.text("address");
           auto path = aliasPath(session, address);
           if (!path) return fail(path.error());

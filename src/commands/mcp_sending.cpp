@@ -32,7 +32,7 @@ outgoingEmail emailOf(const mcp::Arguments& args) {
 
 }  // namespace
 
-void addSendingTools(mcp::Server& server) {
+void addSendingTools(mcp::Server& server, const ToolClient& client) {
   const std::string domainDescription = fmt::format("the domain, such as {}", mcpExampleDomain);
   server.addTool({
       .name = "send",
@@ -55,10 +55,10 @@ void addSendingTools(mcp::Server& server) {
                      "send at this time instead of now, up to 72 hours ahead: 2026-11-04 09:00 in the user's time "
                      "zone, or RFC 3339"}},
       .annotations = {.readOnly = false, .idempotent = false, .destructive = true, .openWorld = true},
-      .run = [](const mcp::Arguments& args) {
+      .run = [client](const mcp::Arguments& args) {
         outgoingEmail email = emailOf(args);
         // The session opens first, so a missing key is reported before the addresses and the time are read.
-        return withSession([&](const httpapi::Session& session) -> Result<std::string> {
+        return withSession(client, [&](const httpapi::Session& session) -> Result<std::string> {
           auto request = email.requestBody();
           if (!request) return fail(request.error());
           return queueEmail(session, request->domain, std::move(request->body));
@@ -70,8 +70,8 @@ void addSendingTools(mcp::Server& server) {
       .description = "List a domain's email templates with the id that send takes, latest change first.",
       .arguments = {{"domain", ArgType::text, true, domainDescription}},
       .annotations = {.readOnly = true, .openWorld = false},
-      .run = [](const mcp::Arguments& args) {
-        return withSession([&](const httpapi::Session& session) {
+      .run = [client](const mcp::Arguments& args) {
+        return withSession(client, [&](const httpapi::Session& session) {
           return readList(session, templatesPath(args.text("domain")), {});
         });
       },
@@ -82,8 +82,8 @@ void addSendingTools(mcp::Server& server) {
       .arguments = {{"domain", ArgType::text, false,
                      fmt::format("only emails from this domain, such as {}", mcpExampleDomain)}},
       .annotations = {.readOnly = true, .openWorld = false},
-      .run = [](const mcp::Arguments& args) {
-        return withSession([&](const httpapi::Session& session) {
+      .run = [client](const mcp::Arguments& args) {
+        return withSession(client, [&](const httpapi::Session& session) {
           return readList(session, std::string(scheduledSendsPath), scheduledFilter(args.text("domain")));
         });
       },
@@ -93,9 +93,10 @@ void addSendingTools(mcp::Server& server) {
       .description = "Stop one recipient's copy of a scheduled email from going out. This can't be undone.",
       .arguments = {{"log_id", ArgType::text, true, "the log id of the recipient whose copy to stop"}},
       .annotations = {.readOnly = false, .idempotent = true, .destructive = true, .openWorld = false},
-      .run = [](const mcp::Arguments& args) {
-        return withSession(
-            [&](const httpapi::Session& session) { return cancelScheduled(session, args.text("log_id")); });
+      .run = [client](const mcp::Arguments& args) {
+        return withSession(client, [&](const httpapi::Session& session) {
+          return cancelScheduled(session, args.text("log_id"));
+        });
       },
   });
 }

@@ -61,10 +61,14 @@ std::string BaseURL() {
 std::string userAgent() { return std::string("quorvel-cli/") + quorvel::version + " (" + osName + "; " + archName + ")"; }
 
 Session Session::Open(std::string apiKey, SessionOptions options) {
+  return Open(std::move(apiKey), std::make_shared<Transport>(), options);
+}
+
+Session Session::Open(std::string apiKey, std::shared_ptr<Transport> client, SessionOptions options) {
   Session session;
   session.apiKey_ = std::move(apiKey);
   session.options_ = options;
-  session.transport_ = std::make_shared<Transport>();
+  session.transport_ = std::move(client);
   return session;
 }
 

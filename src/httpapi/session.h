@@ -64,6 +64,8 @@ class Session {
  public:
   // A session for the key, with a new HTTP client. Makes no request and loads nothing yet.
   static Session Open(std::string apiKey, SessionOptions options = {});
+  // A session for the key that sends through client, reusing the connections earlier requests left open in it.
+  static Session Open(std::string apiKey, std::shared_ptr<Transport> client, SessionOptions options = {});
 
   const std::string& APIKey() const { return apiKey_; }
 
