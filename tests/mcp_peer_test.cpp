@@ -1,9 +1,11 @@
 // The tool server against a real client: the official MCP TypeScript SDK (tests/mcp_peer) starts the built
-// program, initializes, lists the tools and calls them against the fake API.
+// program, initializes, lists the tools and calls each of them, as the table tests/mcp_peer/cases.json lists,
+// against the fake API serving the answers that table names.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
 
 #include "fake_api.h"
 #include "run_command.h"
@@ -18,16 +20,15 @@ TEST_F(CommandTest, TheOfficialClientDrivesTheToolServer) {
 
   FakeAPI api;
   useAPI(api.url());
-  api.expect("GET", "/v1/domains?limit=250&query=a", json(R"({"data":[{"domain":"a.com"}]})"));
-  api.expect("POST", "/v1/domains/a.com/dns-check", json(R"({"dns_check":{"receiving_ready":true}})"));
-  api.expect("GET", "/v1/domains/a.com/logs?limit=3", json(R"({"data":[]})"));
-  api.expect("GET", "/v1/domains/a.com/aliases?limit=250", json(R"({"data":[]})"));
-  api.expect("POST", "/v1/domains/a.com/aliases", json(R"({"id":7})"));
-  api.expect("POST", "/v1/domains/a.com/send", json(R"({"status":"queued"})"));
-  api.expect("GET", "/v1/domains/a.com/templates?limit=250", json(R"({"data":[{"id":"tpl_1"}]})"));
-  api.expect("GET", "/v1/domains/scheduled-sends?limit=250", json(R"({"data":[]})"));
-  api.expect("DELETE", "/v1/domains/scheduled-sends/l1", json(R"({"log_id":"l1"})"));
-  api.expect("POST", "/v1/domains/gone.com/dns-check", json(R"({"detail":"No such domain."})", 404));
+  // Kept in the table's order, so that each answer's keys come in the order the script expects them.
+  std::ifstream table(source + "/tests/mcp_peer/cases.json");
+  auto cases = nlohmann::ordered_json::parse(table);
+  for (const auto& c : cases) {
+    for (const auto& request : c.at("api")) {
+      std::string answer = request.contains("answer") ? request.at("answer").dump() : "";
+      api.expect(request.at("method"), request.at("target"), json(answer, request.value("status", 200)));
+    }
+  }
 
   auto run = runShell("node " + source + "/tests/mcp_peer/peer_test.mjs " + QUORVEL_BINARY);
   EXPECT_EQ(run.first, 0) << run.second;

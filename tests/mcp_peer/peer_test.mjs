@@ -1,13 +1,16 @@
-// Drives `quorvel mcp` with the official MCP client over its stdio transport. The C++ test that runs this script
-// serves the fake API (QUORVEL_API_URL) with the answers the calls below expect, and checks the requests.
+// Drives `quorvel mcp` with the official MCP client over its stdio transport. The calls and what each must give
+// are the table in cases.json; the C++ test that runs this script serves the fake API (QUORVEL_API_URL) with the
+// answers that table names, in its order, and checks that exactly those requests came.
 // Usage: node peer_test.mjs <path of quorvel>
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
+import { readFileSync } from "node:fs";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 import { McpError } from "@modelcontextprotocol/sdk/types.js";
 
 const binary = process.argv[2];
+const cases = JSON.parse(readFileSync(new URL("./cases.json", import.meta.url), "utf8"));
 
 const expectedTools = [
   "activity",
@@ -53,34 +56,20 @@ async function withClient() {
   await client.ping();
   await client.setLoggingLevel("info");
 
-  // Tool calls, in the order the fake API expects them.
-  assert.equal(textOf(await client.callTool({ name: "overview", arguments: { find: "a" } })),
-               '[\n  {\n    "domain": "a.com"\n  }\n]');
-  assert.equal(textOf(await client.callTool({ name: "dns", arguments: { domain: "a.com" } })),
-               '{\n  "dns_check": {\n    "receiving_ready": true\n  }\n}');
-  assert.equal(textOf(await client.callTool({ name: "activity", arguments: { domain: "a.com", last: 3 } })),
-               '{\n  "data": []\n}');
-  assert.equal(textOf(await client.callTool({ name: "addresses_show", arguments: { domain: "a.com" } })), "[]");
-  assert.equal(textOf(await client.callTool({ name: "addresses_new",
-                                              arguments: { address: "hi@a.com", destinations: ["b@c.d"] } })),
-               '{\n  "id": 7\n}');
-  assert.equal(textOf(await client.callTool({ name: "send",
-                                              arguments: { from: "ana@a.com", to: ["b@c.d"], text: "Hi" } })),
-               '{\n  "status": "queued"\n}');
-  assert.equal(textOf(await client.callTool({ name: "templates_show", arguments: { domain: "a.com" } })),
-               '[\n  {\n    "id": "tpl_1"\n  }\n]');
-  assert.equal(textOf(await client.callTool({ name: "scheduled_show", arguments: {} })), "[]");
-  assert.equal(textOf(await client.callTool({ name: "scheduled_cancel", arguments: { log_id: "l1" } })),
-               '{\n  "log_id": "l1"\n}');
-  const apiError = await client.callTool({ name: "dns", arguments: { domain: "gone.com" } });
-  assert.equal(apiError.isError, true);
-  assert.equal(textOf(apiError), "No such domain.");
-
-  // Arguments the schema refuses: an error result, not a protocol error.
-  const invalid = await client.callTool({ name: "dns", arguments: { domain: 5 } });
-  assert.equal(invalid.isError, true);
-  assert.equal(textOf(invalid),
-               'validating "arguments": validating root: validating /properties/domain: type: 5 has type "integer", want "string"');
+  // Every tool has a case, and each call gives exactly the text its case names: a successful result holds the
+  // API's JSON indented by two blanks, an error result the error's description.
+  assert.deepEqual([...new Set(cases.map((c) => c.tool))].sort(), expectedTools);
+  for (const c of cases) {
+    const result = await client.callTool({ name: c.tool, arguments: c.arguments });
+    const label = `${c.tool} ${JSON.stringify(c.arguments)}`;
+    if ("error" in c) {
+      assert.equal(result.isError, true, label);
+      assert.equal(textOf(result), c.error, label);
+    } else {
+      assert.equal(result.isError ?? false, false, `${label}: ${textOf(result)}`);
+      assert.equal(textOf(result), JSON.stringify(c.result, null, 2), label);
+    }
+  }
   // An unknown tool: a protocol error.
   await assert.rejects(client.callTool({ name: "nope", arguments: {} }),
                        (e) => e instanceof McpError && e.code === -32602 && /unknown tool "nope"/.test(e.message));
