@@ -3,6 +3,8 @@
 #include <memory>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "api_command_test.h"
 #include "commands/mcp.h"
 #include "mcp_pipe.h"
@@ -371,13 +373,13 @@ TEST_F(MCPToolsTest, CallsShareConnectionsAndReadTheKeyAnewEachTime) {
   // goes over one of the connections they left open.
   constexpr int atOnce = 20;
   for (int i = 0; i < atOnce; ++i) {
-    api.expect("POST", "/v1/domains/d" + std::to_string(i) + ".com/dns-check",
-               Reply{200, R"({"dns_check":{"receiving_ready":true},"n":)" + std::to_string(i) + "}", {},
+    api.expect("POST", fmt::format("/v1/domains/d{}.com/dns-check", i),
+               Reply{200, fmt::format(R"({{"dns_check":{{"receiving_ready":true}},"n":{}}})", i), {},
                      std::chrono::milliseconds(200)});
   }
   for (int i = 0; i < atOnce; ++i) {
     session->send(JSON{{"jsonrpc", "2.0"}, {"id", i}, {"method", "tools/call"},
-                       {"params", {{"name", "dns"}, {"arguments", {{"domain", "d" + std::to_string(i) + ".com"}}}}}}
+                       {"params", {{"name", "dns"}, {"arguments", {{"domain", fmt::format("d{}.com", i)}}}}}}
                       .dump());
   }
   for (int i = 0; i < atOnce; ++i) {
