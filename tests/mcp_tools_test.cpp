@@ -369,13 +369,13 @@ TEST_F(MCPToolsTest, CallsShareConnectionsAndReadTheKeyAnewEachTime) {
     EXPECT_EQ(sequential[i].remotePort, sequential[0].remotePort) << i;
   }
 
-  // Calls at once, each answered late: every one succeeds, each on a connection of its own, and a later call
-  // goes over one of the connections they left open.
+  // Calls at once, none answered before all have come: every one succeeds, each on a connection of its own, and
+  // a later call goes over one of the connections they left open.
   constexpr int atOnce = 20;
   for (int i = 0; i < atOnce; ++i) {
-    api.expect("POST", fmt::format("/v1/domains/d{}.com/dns-check", i),
-               Reply{200, fmt::format(R"({{"dns_check":{{"receiving_ready":true}},"n":{}}})", i), {},
-                     std::chrono::milliseconds(200)});
+    Reply late = json(fmt::format(R"({{"dns_check":{{"receiving_ready":true}},"n":{}}})", i));
+    late.holdUntilRequests = sequential.size() + atOnce;
+    api.expect("POST", fmt::format("/v1/domains/d{}.com/dns-check", i), late);
   }
   for (int i = 0; i < atOnce; ++i) {
     session->send(JSON{{"jsonrpc", "2.0"}, {"id", i}, {"method", "tools/call"},

@@ -139,11 +139,9 @@ TEST_F(SandboxTour, EveryTool) {
   useAPI(sandbox.url(), sandbox.key());
   PipeSession session(commands::newMCPServer());
   std::set<std::string> listed;
-  for (const nlohmann::json& tool : session.request({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/list"}})
-                                        .at("result")
-                                        .at("tools")) {
-    listed.insert(tool.at("name").get<std::string>());
-  }
+  // Kept whole: a range over a part of a temporary would outlive the temporary.
+  const nlohmann::json toolList = session.request({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/list"}});
+  for (const nlohmann::json& tool : toolList.at("result").at("tools")) listed.insert(tool.at("name").get<std::string>());
   std::string scheduledLogId;
   struct Step {
     std::string tool;
