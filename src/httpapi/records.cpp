@@ -183,8 +183,11 @@ const char* read(PullReader& r, const char* at, const KeyPath& path, int64_t& ou
     return end;
   }
   const double number = std::strtod(std::string(spelling).c_str(), nullptr);
-  if (number != std::trunc(number)) cannotRead(path, "a number with a fraction is not a whole number");
+  // Every double of 2^63 or more is whole, so the range is checked first and the cast below is defined.
   if (std::fabs(number) >= 0x1p63) cannotRead(path, "the number is out of the range of a whole number");
+  if (number != static_cast<double>(static_cast<int64_t>(number))) {
+    cannotRead(path, "a number with a fraction is not a whole number");
+  }
   cannotRead(path, "a number written with a decimal point or an exponent is not a whole number");
 }
 
