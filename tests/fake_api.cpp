@@ -116,7 +116,10 @@ FakeAPI::FakeAPI(int workerThreads) : state_(std::make_unique<State>()) {
   State& state = *state_;
   state.server.new_task_queue = [workerThreads] { return new httplib::ThreadPool(static_cast<size_t>(workerThreads)); };
   state.server.set_keep_alive_max_count(100000);
-  state.server.set_keep_alive_timeout(2);
+  // The server starts counting at the moment a connection is taken up, for its first request too: on a loaded
+  // machine a client with hundreds of connections may take seconds to send on each, and an answer that is nothing
+  // at all would be the test's failure, not the program's.
+  state.server.set_keep_alive_timeout(30);
   // Headers and body go out in separate writes; without this each answer would wait for a delayed ACK.
   state.server.set_tcp_nodelay(true);
   auto handler = [&state](const httplib::Request& req, httplib::Response& res) { state.handle(req, res); };
