@@ -57,7 +57,7 @@ done
 
 echo
 echo "quorvel overview of 1,000 seeded domains, $LATENCY ms added to every request:"
-start_sandbox "$SANDBOX" --seed-domains 1000 --latency "$LATENCY" --threads 2200
+start_sandbox "$SANDBOX" --seed-domains 1000 --latency "$LATENCY"
 lines="$("$QUORVEL" overview | wc -l)"
 [ "$lines" -eq 1002 ] || { echo "quorvel overview printed $lines lines, not 1002" >&2; exit 1; }
 hyperfine -N --warmup 1 --runs "$RUNS" --export-json "$BENCH_TMP/overview.json" \

@@ -7,7 +7,6 @@ RunningSandbox::RunningSandbox(sandbox::ServerOptions options, const std::string
   db_ = sandbox::openState(state, reset, seeds);
   key_ = sandbox::apiKey(*db_);
   options.port = 0;
-  if (options.threads == 1024) options.threads = 16;
   server_ = std::make_unique<sandbox::Server>(*db_, options);
   EXPECT_GT(server_->bind(), 0);
   server_->start();

@@ -11,7 +11,7 @@ using sandbox::parseOptions;
 TEST(SandboxOptions, ReadsEveryFlag) {
   auto options = parseOptions({"--state", "s.db", "--reset", "--port=0", "--listen", "::1", "--latency", "50",
                                "--rate-limit", "20/s", "--page-size", "3", "--seed-domains", "2", "--seed-aliases",
-                               "5", "--threads", "8"});
+                               "5"});
   ASSERT_TRUE(options) << options.error().message();
   EXPECT_EQ(options->state, "s.db");
   EXPECT_TRUE(options->reset);
@@ -22,7 +22,6 @@ TEST(SandboxOptions, ReadsEveryFlag) {
   EXPECT_EQ(options->server.settings.pageSize, 3);
   EXPECT_EQ(options->seeds.domains, 2);
   EXPECT_EQ(options->seeds.aliasesPerDomain, 5);
-  EXPECT_EQ(options->server.threads, 8);
   EXPECT_EQ(parseOptions({"--rate-limit", "7"})->server.rateLimit, 7);
   auto defaults = parseOptions({});
   EXPECT_EQ(defaults->server.listen, "127.0.0.1");

@@ -364,7 +364,6 @@ TEST(Sandbox, APortInUseIsRefused) {
   auto db = sandbox::openState(":memory:", false, {});
   sandbox::ServerOptions options;
   options.port = std::stoi(origin.substr(origin.rfind(':') + 1));
-  options.threads = 1;
   sandbox::Server second(*db, options);
   EXPECT_EQ(second.bind(), 0);
 }

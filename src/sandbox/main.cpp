@@ -5,6 +5,7 @@
 #include <iostream>
 #include <thread>
 
+#include "platform/open_files.h"
 #include "sandbox/options.h"
 #include "sandbox/server.h"
 #include "sandbox/store.h"
@@ -63,6 +64,8 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
+  // Each connection takes a descriptor; a client that opens a thousand at once should find room for them.
+  quorvel::platform::raisedOpenFileLimit();
   Server server(*db, options->server);
   if (server.bind() == 0) {
     return failWith("Couldn't listen on " + options->server.listen + " port " + std::to_string(options->server.port) +

@@ -38,7 +38,6 @@ Flags:
   --page-size N        the most items one page of a list holds (default 250)
   --seed-domains N     give a new or reset state N more domains, domain-00001.example and on
   --seed-aliases M     with M aliases each, alias-00001 and on
-  --threads N          connections served at once (default 1024)
   -h, --help           show this help
 )";
 }
@@ -114,10 +113,6 @@ Result<Options> parseOptions(const std::vector<std::string>& args) {
       auto value = number(0, 1000000);
       if (!value) return fail(value.error());
       options.seeds.aliasesPerDomain = static_cast<int>(*value);
-    } else if (name == "--threads") {
-      auto value = number(1, 100000);
-      if (!value) return fail(value.error());
-      options.server.threads = static_cast<int>(*value);
     } else {
       return fail("Unknown flag \"" + args[i] + "\". See quorvel-sandbox --help.");
     }

@@ -55,19 +55,29 @@ int hexValue(char c) {
 
 ApiProblem badPath(std::string detail) { return {400, "invalid_path", std::move(detail), {}}; }
 
-std::string decodeSegment(std::string_view raw) {
+// raw with its %XX escapes decoded (and "+" as a blank, in a query); throws where an escape is malformed.
+std::string percentDecoded(std::string_view raw, bool plusIsBlank, const char* where) {
   std::string out;
+  out.reserve(raw.size());
   for (size_t i = 0; i < raw.size(); ++i) {
     if (raw[i] != '%') {
-      out += raw[i];
+      out += plusIsBlank && raw[i] == '+' ? ' ' : raw[i];
       continue;
     }
     int high = i + 2 < raw.size() ? hexValue(raw[i + 1]) : -1;
     int low = i + 2 < raw.size() ? hexValue(raw[i + 2]) : -1;
-    if (high < 0 || low < 0) throw badPath("The path holds a malformed percent escape.");
+    if (high < 0 || low < 0) {
+      throw ApiProblem{400, where == std::string_view("path") ? "invalid_path" : "invalid_query",
+                       std::string("The ") + where + " holds a malformed percent escape.", {}};
+    }
     out += static_cast<char>(high * 16 + low);
     i += 2;
   }
+  return out;
+}
+
+std::string decodeSegment(std::string_view raw) {
+  std::string out = percentDecoded(raw, false, "path");
   if (out == "." || out == "..") throw badPath("The path holds a dot segment.");
   for (unsigned char c : out) {
     if (c == '/' || c == '\\') throw badPath("The path holds an escaped slash.");
@@ -76,11 +86,11 @@ std::string decodeSegment(std::string_view raw) {
   return out;
 }
 
-std::vector<std::string_view> split(std::string_view text) {
+std::vector<std::string_view> split(std::string_view text, char separator = '/') {
   std::vector<std::string_view> parts;
   size_t start = 0;
   while (true) {
-    size_t end = text.find('/', start);
+    size_t end = text.find(separator, start);
     parts.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
     if (end == std::string_view::npos) return parts;
     start = end + 1;
@@ -120,6 +130,17 @@ Match findRoute(std::string_view method, std::string_view rawPath) {
                      "This path takes " + allowed + ", not " + std::string(method) + ".", {}};
   }
   throw notFound("No endpoint has the path " + std::string(rawPath) + ".");
+}
+
+std::multimap<std::string, std::string> parseQuery(std::string_view query) {
+  std::multimap<std::string, std::string> pairs;
+  for (std::string_view pair : split(query, '&')) {
+    if (pair.empty()) continue;
+    size_t equals = pair.find('=');
+    std::string_view value = equals == std::string_view::npos ? std::string_view{} : pair.substr(equals + 1);
+    pairs.emplace(percentDecoded(pair.substr(0, equals), true, "query"), percentDecoded(value, true, "query"));
+  }
+  return pairs;
 }
 
 }  // namespace quorvel::sandbox

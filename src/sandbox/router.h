@@ -3,6 +3,7 @@
 // endpoints.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,5 +23,9 @@ struct Match {
 // that does not decode into clean segments, 404 for an unknown path and 405 (naming the methods it takes) for a
 // known path with another method.
 Match findRoute(std::string_view method, std::string_view rawPath);
+
+// The key=value pairs of a query (the request target after "?"), percent-decoded, "+" read as a blank. Throws a
+// 400 Problem for a malformed percent escape.
+std::multimap<std::string, std::string> parseQuery(std::string_view query);
 
 }  // namespace quorvel::sandbox

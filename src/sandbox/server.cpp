@@ -1,28 +1,17 @@
 #include "sandbox/server.h"
 
-#include <sys/socket.h>
-
 #include <chrono>
 #include <cmath>
 #include <mutex>
 #include <thread>
 
-#include <httplib.h>
-
+#include "sandbox/http_loop.h"
 #include "sandbox/problem.h"
 #include "sandbox/router.h"
 #include "sandbox/store.h"
 
 namespace quorvel::sandbox {
 namespace {
-
-constexpr const char* anyPath = R"([\s\S]*)";
-
-// httplib listens with a backlog of 5; a thousand clients connecting at once would wait for the kernel's retry.
-class HttpServer : public httplib::Server {
- public:
-  void widenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
-};
 
 // A token bucket: rate tokens a second, at most one second's worth kept.
 class RateLimiter {
@@ -56,9 +45,22 @@ bool sameSecret(std::string_view a, std::string_view b) {
   return difference == 0;
 }
 
-void writeProblem(httplib::Response& res, const ApiProblem& problem) {
-  res.status = problem.status;
-  res.set_content(problem.toJson().dump(), "application/problem+json");
+HttpResponse problemResponse(const ApiProblem& problem) {
+  return {problem.status, "application/problem+json", problem.toJson().dump(), {}};
+}
+
+// The Problem code of an answer the HTTP reader gives on its own.
+std::string refusalCode(int status) {
+  switch (status) {
+    case 413: return "body_too_large";
+    case 414: return "uri_too_long";
+    case 417: return "expectation_failed";
+    case 431: return "headers_too_large";
+    case 501: return "not_implemented";
+    case 505: return "version_not_supported";
+    case 500: return "internal";
+    default: return "bad_request";
+  }
 }
 
 }  // namespace
@@ -71,130 +73,106 @@ struct Server::State {
   Db& db;
   ServerOptions options;
   std::string key;
-  HttpServer http;
-  std::mutex dbMutex;
+  std::string origin;  // set once the port is known
   std::unique_ptr<RateLimiter> limiter;
+  HttpLoop loop;
   std::thread thread;
   int port = 0;
 
-  State(Db& d, ServerOptions o) : db(d), options(std::move(o)), key(apiKey(d)) {
+  State(Db& d, ServerOptions o)
+      : db(d),
+        options(std::move(o)),
+        key(apiKey(d)),
+        loop({[this](const HttpRequest& request) { return answer(request); },
+              [](int status, const std::string& detail) {
+                std::string text = status == 500 ? "The sandbox failed: " + detail : detail;
+                return problemResponse({status, refusalCode(status), text, {}});
+              }},
+             {.delay = std::chrono::milliseconds(options.latencyMs), .limits = {.body = maxBodyBytes}}) {
     if (options.rateLimit > 0) limiter = std::make_unique<RateLimiter>(options.rateLimit);
   }
 
-  std::string origin() const {
+  std::string originOf(int boundPort) const {
     std::string host = options.listen;
     if (host == "0.0.0.0" || host == "::" || host.empty()) host = "127.0.0.1";
     if (host.find(':') != std::string::npos) host = "[" + host + "]";
-    return "http://" + host + ":" + std::to_string(port);
+    return "http://" + host + ":" + std::to_string(boundPort);
   }
 
-  void handle(const httplib::Request& req, httplib::Response& res) {
-    if (options.latencyMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(options.latencyMs));
+  // Runs on the loop's thread, one request at a time, each in a transaction of its own.
+  HttpResponse answer(const HttpRequest& request) {
     if (limiter) {
       if (std::optional<int> wait = limiter->take()) {
-        res.set_header("Retry-After", std::to_string(*wait));
-        writeProblem(res, {429, "rate_limited", "Too many requests. Wait a moment, then try again.", {}});
-        return;
+        HttpResponse limited =
+            problemResponse({429, "rate_limited", "Too many requests. Wait a moment, then try again.", {}});
+        limited.headers.emplace_back("Retry-After", std::to_string(*wait));
+        return limited;
       }
     }
-    std::string_view target = req.target;
-    std::string_view path = target.substr(0, target.find('?'));
+    std::string_view target = request.target;
+    size_t question = target.find('?');
+    std::string_view path = target.substr(0, question);
     if (path == "/dashboard") {
-      res.set_content("This is the Quorvel sandbox: it has no dashboard. Use quorvel against it instead.\n",
-                      "text/plain; charset=utf-8");
-      return;
+      return {200, "text/plain; charset=utf-8",
+              "This is the Quorvel sandbox: it has no dashboard. Use quorvel against it instead.\n", {}};
     }
     try {
-      std::string authorization = req.get_header_value("Authorization");
+      std::string_view authorization = request.header("Authorization");
       if (authorization.empty()) {
         throw ApiProblem{401, "unauthorized", "Send your API key in the Authorization header as Bearer <key>.", {}};
       }
       if (!authorization.starts_with("Bearer ") || !sameSecret(authorization.substr(7), key)) {
         throw ApiProblem{401, "unauthorized", "The API key isn't valid.", {}};
       }
-      Match match = findRoute(req.method, path);
+      Match match = findRoute(request.method, path);
       Call call;
-      call.method = req.method;
+      call.method = request.method;
       call.params = std::move(match.params);
-      call.query.insert(req.params.begin(), req.params.end());
-      call.body = req.body;
-      call.idempotencyKey = req.get_header_value("Idempotency-Key");
-      call.baseUrl = origin();
-      Answer answer;
-      {
-        std::lock_guard lock(dbMutex);
-        Transaction transaction(db);
-        Service service{db, options.settings};
-        answer = match.handler(service, call);
-        transaction.commit();
+      if (question != std::string_view::npos) call.query = parseQuery(target.substr(question + 1));
+      call.body = request.body;
+      call.idempotencyKey = request.header("Idempotency-Key");
+      call.baseUrl = origin;
+      Transaction transaction(db);
+      Service service{db, options.settings};
+      Answer answer = match.handler(service, call);
+      transaction.commit();
+      HttpResponse response{answer.status, "", "", {}};
+      if (answer.body) {
+        response.contentType = "application/json";
+        response.body = answer.body->dump();
       }
-      res.status = answer.status;
-      if (answer.body) res.set_content(answer.body->dump(), "application/json");
+      return response;
     } catch (const ApiProblem& problem) {
-      writeProblem(res, problem);
+      return problemResponse(problem);
     } catch (const std::exception& failure) {
-      writeProblem(res, {500, "internal", std::string("The sandbox failed: ") + failure.what(), {}});
+      return problemResponse({500, "internal", std::string("The sandbox failed: ") + failure.what(), {}});
     }
   }
 };
 
-Server::Server(Db& db, ServerOptions options) : state_(std::make_unique<State>(db, std::move(options))) {
-  State& state = *state_;
-  int threads = std::max(1, state.options.threads);
-  state.http.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
-  state.http.set_keep_alive_max_count(1000000);
-  state.http.set_keep_alive_timeout(5);
-  state.http.set_tcp_nodelay(true);
-  state.http.set_payload_max_length(maxBodyBytes);
-  // httplib's default, SO_REUSEPORT, would let a second sandbox bind the same port and take half of the requests
-  // with another key; SO_REUSEADDR alone only allows a restart while old connections linger.
-  state.http.set_socket_options([](socket_t socket) {
-    int yes = 1;
-    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  auto handler = [&state](const httplib::Request& req, httplib::Response& res) { state.handle(req, res); };
-  state.http.Get(anyPath, handler);
-  state.http.Post(anyPath, handler);
-  state.http.Put(anyPath, handler);
-  state.http.Patch(anyPath, handler);
-  state.http.Delete(anyPath, handler);
-  // Answers httplib gives on its own (an oversize body, a malformed request) get a Problem body too.
-  state.http.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-    if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-    std::string detail = res.status == 413 ? "The request body is larger than 10 MB."
-                                           : "The API answered " + std::to_string(res.status) + ".";
-    writeProblem(res, {res.status, res.status == 413 ? "body_too_large" : "bad_request", detail, {}});
-    return httplib::Server::HandlerResponse::Handled;
-  }));
-}
+Server::Server(Db& db, ServerOptions options) : state_(std::make_unique<State>(db, std::move(options))) {}
 
 Server::~Server() { stop(); }
 
 int Server::bind() {
   State& state = *state_;
-  if (state.options.port == 0) {
-    state.port = state.http.bind_to_any_port(state.options.listen);
-  } else if (state.http.bind_to_port(state.options.listen, state.options.port)) {
-    state.port = state.options.port;
-  }
-  if (state.port > 0) state.http.widenBacklog();
-  return std::max(state.port, 0);
+  state.port = state.loop.listen(state.options.listen, state.options.port);
+  state.origin = state.originOf(state.port);
+  return state.port;
 }
 
-void Server::run() { state_->http.listen_after_bind(); }
+void Server::run() { state_->loop.run(); }
 
 void Server::start() {
+  // bind() has made the socket listen already: connections wait in its queue until the loop takes them.
   state_->thread = std::thread([this] { run(); });
-  for (int waited = 0; !state_->http.is_running() && waited < 5000; ++waited) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
 }
 
 void Server::stop() {
-  state_->http.stop();
+  state_->loop.stop();
   if (state_->thread.joinable()) state_->thread.join();
 }
 
-std::string Server::origin() const { return state_->origin(); }
+std::string Server::origin() const { return state_->origin; }
 
 }  // namespace quorvel::sandbox

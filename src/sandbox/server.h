@@ -1,5 +1,5 @@
 // The sandbox's HTTP server: the bearer key, the simulated latency and rate limit, the body size limit, and each
-// request run as one transaction on the state, one at a time.
+// request run as one transaction on the state, one at a time, on the thread of its HTTP loop (http_loop.h).
 #pragma once
 
 #include <cstddef>
@@ -16,7 +16,6 @@ struct ServerOptions {
   int port = 7420;  // 0: a free port
   int latencyMs = 0;
   double rateLimit = 0;  // requests a second; 0 for no limit
-  int threads = 1024;    // connections served at once
   Settings settings;
 };
 
@@ -32,7 +31,7 @@ class Server {
   int bind();
   // Serves until stop(), on the calling thread.
   void run();
-  // Serves on a thread of its own; returns once it accepts connections.
+  // Serves on a thread of its own; returns at once (after bind(), connections wait to be taken).
   void start();
   void stop();
 

@@ -1,0 +1,378 @@
+#include "sandbox/http_loop.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <exception>
+#include <optional>
+#include <queue>
+#include <unordered_map>
+#include <vector>
+
+namespace quorvel::sandbox {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Event ids below firstConnection are the loop's own descriptors.
+constexpr uint64_t listenerId = 0;
+constexpr uint64_t wakeId = 1;
+constexpr uint64_t firstConnection = 2;
+
+constexpr size_t readChunk = 64 * 1024;
+constexpr int readsPerTurn = 16;  // then other connections get their turn; the rest is read at the next one
+// A connection's next requests are not read while this much of its answers waits to go out.
+constexpr size_t outputHigh = 1024 * 1024;
+// After a closing answer, how long what the client still sends is read and dropped, so that the client reads the
+// answer instead of a reset.
+constexpr auto lingerTime = std::chrono::seconds(2);
+// When the process has no descriptor left for a new connection, accepting pauses this long (or until one closes).
+constexpr auto acceptPause = std::chrono::milliseconds(100);
+
+enum class TimerKind { Delay, Deadline, Accept };
+
+struct Timer {
+  Clock::time_point at;
+  uint64_t connection;
+  TimerKind kind;
+  bool operator>(const Timer& other) const { return at > other.at; }
+};
+
+struct Connection {
+  Connection(int socket, HttpLimits limits) : fd(socket), reader(limits) {}
+  ~Connection() { ::close(fd); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  int fd;
+  std::string in;      // received and not yet taken by a request
+  std::string out;     // answers; out[0, sent) has gone
+  size_t sent = 0;
+  RequestReader reader;
+  std::optional<HttpRequest> waiting;  // read, and held until its delay is over
+  bool continued = false;              // "100 Continue" went out for the request under way
+  bool closing = false;                // closes once out has gone
+  bool lingering = false;              // output shut; input is read and dropped until the client closes
+  bool peerClosed = false;             // the client will send nothing more
+  Clock::time_point deadline;          // closed then, unless a request waits for its delay
+  bool deadlineQueued = false;
+  uint32_t events = 0;                 // what epoll watches for
+
+  size_t unsent() const { return out.size() - sent; }
+};
+
+}  // namespace
+
+struct HttpLoop::State {
+  HttpHandlers handlers;
+  HttpLoopOptions options;
+  int epoll = -1;
+  int wake = -1;
+  int listener = -1;
+  bool accepting = true;
+  uint64_t nextId = firstConnection;
+  Clock::time_point now = Clock::now();
+  std::unordered_map<uint64_t, std::unique_ptr<Connection>> connections;
+  std::priority_queue<Timer, std::vector<Timer>, std::greater<>> timers;
+  std::unique_ptr<char[]> scratch = std::make_unique<char[]>(readChunk);
+
+  State(HttpHandlers h, HttpLoopOptions o) : handlers(std::move(h)), options(o) {
+    epoll = epoll_create1(EPOLL_CLOEXEC);
+    wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = wakeId;
+    epoll_ctl(epoll, EPOLL_CTL_ADD, wake, &event);
+  }
+
+  ~State() {
+    connections.clear();
+    for (int fd : {listener, wake, epoll}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+
+  Connection* find(uint64_t id) {
+    auto found = connections.find(id);
+    return found == connections.end() ? nullptr : found->second.get();
+  }
+
+  void close(uint64_t id) {
+    connections.erase(id);
+    if (!accepting) resumeAccepting();
+  }
+
+  void watch(uint64_t id, Connection& c) {
+    uint32_t wanted = 0;
+    bool reading = !c.peerClosed && !c.waiting && (c.lingering || (!c.closing && c.unsent() < outputHigh));
+    if (reading) wanted |= EPOLLIN;
+    if (c.unsent() > 0) wanted |= EPOLLOUT;
+    if (wanted == c.events) return;
+    epoll_event event{};
+    event.events = wanted;
+    event.data.u64 = id;
+    epoll_ctl(epoll, EPOLL_CTL_MOD, c.fd, &event);
+    c.events = wanted;
+  }
+
+  void queueDeadline(uint64_t id, Connection& c) {
+    if (c.deadlineQueued) return;
+    timers.push({c.deadline, id, TimerKind::Deadline});
+    c.deadlineQueued = true;
+  }
+
+  void pauseAccepting() {
+    epoll_event event{};
+    event.data.u64 = listenerId;
+    epoll_ctl(epoll, EPOLL_CTL_MOD, listener, &event);
+    accepting = false;
+    timers.push({now + acceptPause, 0, TimerKind::Accept});
+  }
+
+  void resumeAccepting() {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = listenerId;
+    epoll_ctl(epoll, EPOLL_CTL_MOD, listener, &event);
+    accepting = true;
+  }
+
+  void acceptAll() {
+    for (int i = 0; i < 256 && accepting; ++i) {
+      int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) pauseAccepting();
+        return;
+      }
+      int yes = 1;
+      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+      auto c = std::make_unique<Connection>(fd, options.limits);
+      uint64_t id = nextId++;
+      epoll_event event{};
+      event.events = EPOLLIN;
+      event.data.u64 = id;
+      if (epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &event) != 0) continue;
+      c->events = EPOLLIN;
+      c->deadline = now + options.idle;
+      queueDeadline(id, *c);
+      connections.emplace(id, std::move(c));
+    }
+  }
+
+  // Reads what has come; false when the connection failed.
+  bool receive(Connection& c) {
+    for (int turn = 0; turn < readsPerTurn; ++turn) {
+      ssize_t got = recv(c.fd, scratch.get(), readChunk, 0);
+      if (got > 0) {
+        if (!c.lingering) c.in.append(scratch.get(), static_cast<size_t>(got));
+        if (static_cast<size_t>(got) < readChunk) return true;  // all there was; epoll tells of more
+        continue;
+      }
+      if (got == 0) {
+        c.peerClosed = true;
+        return true;
+      }
+      if (errno == EINTR) continue;
+      return errno == EAGAIN || errno == EWOULDBLOCK;
+    }
+    return true;
+  }
+
+  // Sends what it can of the answers; false when the connection failed.
+  bool send(Connection& c) {
+    while (c.unsent() > 0) {
+      ssize_t put = ::send(c.fd, c.out.data() + c.sent, c.unsent(), MSG_NOSIGNAL);
+      if (put >= 0) {
+        c.sent += static_cast<size_t>(put);
+      } else if (errno != EINTR) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+        return false;
+      }
+    }
+    if (c.unsent() == 0) {
+      c.out.clear();
+      c.sent = 0;
+    }
+    return true;
+  }
+
+  void respond(Connection& c, const HttpRequest& request) {
+    HttpResponse response;
+    try {
+      response = handlers.answer(request);
+    } catch (const std::exception& failure) {
+      response = handlers.refusal(500, failure.what());
+    }
+    appendResponse(c.out, response, !request.keepAlive, request.method == "HEAD");
+    if (!request.keepAlive) c.closing = true;
+  }
+
+  // Answers the requests the connection has sent as far as it can, sends, and closes it when it is done.
+  void advance(uint64_t id, Connection& c) {
+    while (!c.waiting && !c.closing && !c.lingering && c.unsent() < outputHigh) {
+      RequestReader::Step step = c.reader.next(c.in);
+      if (step.kind == RequestReader::Step::More) {
+        if (step.wantsContinue && !c.continued) {
+          c.out += "HTTP/1.1 100 Continue\r\n\r\n";
+          c.continued = true;
+        }
+        break;
+      }
+      if (step.kind == RequestReader::Step::Refused) {
+        appendResponse(c.out, handlers.refusal(step.status, step.detail), true, false);
+        c.closing = true;
+        c.in.clear();
+        break;
+      }
+      c.in.erase(0, step.length);
+      c.continued = false;
+      if (options.delay.count() > 0) {
+        c.waiting = std::move(step.request);
+        timers.push({now + options.delay, id, TimerKind::Delay});
+        break;
+      }
+      respond(c, step.request);
+    }
+    if (!send(c)) return close(id);
+    if (c.closing && !c.lingering && c.unsent() == 0) {
+      shutdown(c.fd, SHUT_WR);
+      c.lingering = true;
+      c.in.clear();
+      c.deadline = now + lingerTime;
+    }
+    // A request the client left unfinished is dropped with the connection.
+    bool done = c.lingering ? c.peerClosed : c.peerClosed && !c.waiting && c.unsent() == 0;
+    if (done) return close(id);
+    if (!c.lingering) c.deadline = now + options.idle;
+    queueDeadline(id, c);
+    watch(id, c);
+  }
+
+  void onEvent(uint64_t id, uint32_t events) {
+    Connection* c = find(id);
+    if (c == nullptr) return;
+    if (events & (EPOLLERR | EPOLLHUP)) return close(id);
+    if ((events & EPOLLIN) && !receive(*c)) return close(id);
+    advance(id, *c);
+  }
+
+  void runTimers() {
+    while (!timers.empty() && timers.top().at <= now) {
+      Timer timer = timers.top();
+      timers.pop();
+      if (timer.kind == TimerKind::Accept) {
+        if (!accepting) resumeAccepting();
+        continue;
+      }
+      Connection* c = find(timer.connection);
+      if (c == nullptr) continue;
+      if (timer.kind == TimerKind::Delay) {
+        HttpRequest request = std::move(*c->waiting);
+        c->waiting.reset();
+        respond(*c, request);
+        advance(timer.connection, *c);
+        continue;
+      }
+      c->deadlineQueued = false;
+      if (c->waiting && !c->lingering) c->deadline = std::max(c->deadline, now + options.idle);
+      if (c->deadline > now) {
+        queueDeadline(timer.connection, *c);
+      } else {
+        close(timer.connection);
+      }
+    }
+  }
+
+  // Milliseconds until the first timer is due (rounded up, so that it is due on waking), or -1 for none.
+  int waitTime() const {
+    if (timers.empty()) return -1;
+    auto wait = std::chrono::ceil<std::chrono::milliseconds>(timers.top().at - Clock::now()).count();
+    return static_cast<int>(std::clamp<decltype(wait)>(wait, 0, 60 * 60 * 1000));
+  }
+};
+
+HttpLoop::HttpLoop(HttpHandlers handlers, HttpLoopOptions options)
+    : state_(std::make_unique<State>(std::move(handlers), options)) {}
+
+HttpLoop::~HttpLoop() = default;
+
+int HttpLoop::listen(const std::string& address, int port) {
+  State& state = *state_;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  std::string service = std::to_string(port);
+  if (getaddrinfo(address.empty() ? nullptr : address.c_str(), service.c_str(), &hints, &found) != 0) return 0;
+  int listener = -1;
+  for (addrinfo* at = found; at != nullptr && listener < 0; at = at->ai_next) {
+    listener = socket(at->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (listener < 0) continue;
+    // SO_REUSEADDR lets a restarted sandbox listen while old connections linger. SO_REUSEPORT is left off: it
+    // would let a second sandbox bind the same port and take half of the requests with another key.
+    int yes = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (bind(listener, at->ai_addr, at->ai_addrlen) != 0 || ::listen(listener, SOMAXCONN) != 0) {
+      ::close(listener);
+      listener = -1;
+    }
+  }
+  freeaddrinfo(found);
+  if (listener < 0) return 0;
+  sockaddr_storage bound{};
+  socklen_t length = sizeof bound;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &length);
+  int boundPort = bound.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
+                                              : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.u64 = listenerId;
+  epoll_ctl(state.epoll, EPOLL_CTL_ADD, listener, &event);
+  state.listener = listener;
+  return boundPort;
+}
+
+void HttpLoop::run() {
+  State& state = *state_;
+  std::vector<epoll_event> events(256);
+  while (true) {
+    int ready = epoll_wait(state.epoll, events.data(), static_cast<int>(events.size()), state.waitTime());
+    if (ready < 0 && errno != EINTR) break;
+    state.now = Clock::now();
+    bool stopping = false;
+    for (int i = 0; i < ready; ++i) {
+      uint64_t id = events[i].data.u64;
+      if (id == wakeId) {
+        stopping = true;
+      } else if (id == listenerId) {
+        state.acceptAll();
+      } else {
+        state.onEvent(id, events[i].events);
+      }
+    }
+    if (stopping) break;
+    state.runTimers();
+  }
+  // Whoever is still connected sees the connection close.
+  state.connections.clear();
+  if (state.listener >= 0) {
+    ::close(state.listener);
+    state.listener = -1;
+  }
+}
+
+void HttpLoop::stop() {
+  uint64_t one = 1;
+  [[maybe_unused]] ssize_t written = write(state_->wake, &one, sizeof one);
+}
+
+}  // namespace quorvel::sandbox
