@@ -40,9 +40,10 @@ cpu_seconds() {
 
 
 echo "Small reads, the sandbox on CPU 0, wrk (1 thread, 50 connections, ${DURATION} s) on CPU 1:"
-start_sandbox taskset -c 0 "$SANDBOX"
+# One seeded domain with 25 aliases, for a full page of them (the demo domain has 4).
+start_sandbox taskset -c 0 "$SANDBOX" --seed-domains 1 --seed-aliases 25
 pid="${SANDBOX_PIDS[0]}"
-for path in /account /domains/acme.example/aliases/count "/domains/acme.example/aliases?limit=25"; do
+for path in /account /domains/acme.example/aliases/count "/domains/domain-00001.example/aliases?limit=25"; do
   before="$(cpu_seconds "$pid")"
   taskset -c 1 wrk -t1 -c50 -d"${DURATION}s" -H "Authorization: Bearer $QUORVEL_API_KEY" "$QUORVEL_API_URL$path" \
     >"$BENCH_TMP/wrk.txt"

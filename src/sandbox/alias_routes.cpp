@@ -22,6 +22,27 @@ nlohmann::json aliasJson(const Query& row) {
           {"created_at", row.text(7)}};
 }
 
+// The same alias written as JSON text, its keys in aliasJson's (sorted) order; destinations are stored as JSON
+// text already.
+void writeAlias(const Query& row, JsonText& json) {
+  std::string_view destinations = row.view(2);
+  std::string_view handling = row.view(4);
+  json.beginObject().key("alias").string(row.view(1)).key("created_at").string(row.view(7)).key("destinations");
+  if (destinations.empty()) {
+    json.null();
+  } else {
+    json.raw(destinations);
+  }
+  json.key("enabled").boolean(row.flag(3)).key("id").number(row.integer(0));
+  json.key("important_only").boolean(row.flag(5)).key("paused_handling");
+  if (handling.empty()) {
+    json.null();
+  } else {
+    json.string(handling);
+  }
+  json.key("reply_from_alias").boolean(row.flag(6)).endObject();
+}
+
 nlohmann::json loadAlias(Service& service, int64_t id) {
   auto row = service.db.query(std::string("SELECT ") + aliasColumns + " FROM aliases WHERE id = ?");
   row.with(id).step();
@@ -61,9 +82,12 @@ Answer listAliases(Service& service, const Call& call) {
   rows.bind(2, page.after ? page.after->first : int64_t{0});
   rows.bind(3, call.queryValue("query"));
   rows.bind(4, page.limit + 1);
-  return {200, collectPage(rows, page.limit, [](Query& row) -> PageItem {
-            return {aliasJson(row), row.integer(0), row.integer(0)};
-          })};
+  Answer answer;
+  answer.json = collectPageText(rows, page.limit, [](Query& row, JsonText& json) {
+    writeAlias(row, json);
+    return std::pair{row.integer(0), row.integer(0)};
+  });
+  return answer;
 }
 
 Answer createAlias(Service& service, const Call& call) {

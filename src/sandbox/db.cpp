@@ -32,10 +32,12 @@ bool Query::step() {
   db_.fail("running a statement");
 }
 
-std::string Query::text(int column) const {
+std::string Query::text(int column) const { return std::string(view(column)); }
+
+std::string_view Query::view(int column) const {
   const unsigned char* data = sqlite3_column_text(stmt_, column);
-  if (data == nullptr) return "";
-  return std::string(reinterpret_cast<const char*>(data), static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
+  if (data == nullptr) return {};
+  return {reinterpret_cast<const char*>(data), static_cast<size_t>(sqlite3_column_bytes(stmt_, column))};
 }
 
 int64_t Query::integer(int column) const { return sqlite3_column_int64(stmt_, column); }

@@ -54,6 +54,8 @@ class Query {
   }
 
   std::string text(int column) const;
+  // The text of a column without a copy; it lasts until the next step().
+  std::string_view view(int column) const;
   int64_t integer(int column) const;
   bool flag(int column) const { return integer(column) != 0; }
   bool isNull(int column) const;

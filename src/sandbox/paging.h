@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sandbox/db.h"
+#include "sandbox/json_text.h"
 #include "sandbox/service.h"
 
 namespace quorvel::sandbox {
@@ -43,6 +44,32 @@ class PageBuilder {
   std::pair<int64_t, int64_t> last_{0, 0};
   bool hasMore_ = false;
 };
+
+// The same envelope written as JSON text: writeItem(row, json) writes one item and gives its sort key and
+// tie-breaker. For the lists read most often, where building nlohmann::json items costs more than the query.
+template <class WriteItem>
+std::string collectPageText(Query& rows, int limit, WriteItem writeItem) {
+  JsonText json;
+  json.beginObject().key("data").beginArray();
+  int count = 0;
+  bool hasMore = false;
+  std::pair<int64_t, int64_t> last{0, 0};
+  while (rows.step()) {
+    if (count == limit) {
+      hasMore = true;
+      break;
+    }
+    last = writeItem(rows, json);
+    ++count;
+  }
+  json.endArray().key("has_more").boolean(hasMore).key("next_cursor");
+  if (hasMore) {
+    json.string(makeCursor(last.first, last.second));
+  } else {
+    json.null();
+  }
+  return json.endObject().take();
+}
 
 // One listed item and where it stands in its list's order.
 struct PageItem {

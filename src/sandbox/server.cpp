@@ -140,6 +140,9 @@ struct Server::State {
       if (answer.body) {
         response.contentType = "application/json";
         response.body = answer.body->dump();
+      } else if (!answer.json.empty()) {
+        response.contentType = "application/json";
+        response.body = std::move(answer.json);
       }
       return response;
     } catch (const ApiProblem& problem) {

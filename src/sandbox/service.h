@@ -32,7 +32,8 @@ struct Call {
 
 struct Answer {
   int status = 200;
-  std::optional<nlohmann::json> body;  // absent: no body (204)
+  std::optional<nlohmann::json> body;  // absent: the body is json, or none (204) when that is empty too
+  std::string json;                    // a body written as JSON text already (see json_text.h)
 };
 
 struct Service {
