@@ -34,6 +34,9 @@ class RawClient {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
     int yes = 1;
     setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    // A small window, so that answers the client has not read yet soon fill the sandbox's side too.
+    int window = 16 * 1024;
+    setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
     // A server that never answers fails the test instead of holding it.
     timeval patience{10, 0};
     setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
@@ -135,13 +138,16 @@ std::vector<int> statuses(const std::vector<RawAnswer>& answers) {
 }
 
 TEST(SandboxHttp, ReadsRequestsInPiecesAndBackToBackAndRefusesWhatIsNotHttp) {
-  RunningSandbox sandbox;
+  RunningSandbox sandbox({}, ":memory:", {.domains = 1, .aliasesPerDomain = 25});
   std::string account = request(sandbox, "GET", "/account");
   std::string count = request(sandbox, "GET", demo + "/aliases/count");
   std::string alias = R"({"alias": "late", "destinations": [{"type": "email", "address": "a@example.com"}]})";
   std::string newAlias = request(sandbox, "POST", demo + "/aliases", "", alias);
   std::vector<std::string> oneByteWrites;
   for (char c : account) oneByteWrites.emplace_back(1, c);
+  // Answers (10 MB) that outgrow the sockets' buffers before the client reads any of them.
+  std::string manyPages;
+  for (int i = 0; i < 2000; ++i) manyPages += request(sandbox, "GET", "/domains/domain-00001.example/aliases");
 
   struct Case {
     std::string name;
@@ -153,6 +159,8 @@ TEST(SandboxHttp, ReadsRequestsInPiecesAndBackToBackAndRefusesWhatIsNotHttp) {
   const Case cases[] = {
       {"a request cut into one-byte writes", oneByteWrites, false, {200}, false},
       {"two requests in one write", {account + count}, false, {200, 200}, false},
+      {"2,000 requests in one write, read after the last is sent", {manyPages}, false, std::vector<int>(2000, 200),
+       false},
       {"HEAD, then a request on the same connection", {request(sandbox, "HEAD", "/account") + count}, false,
        {405, 200}, false},
       {"blank lines before a request line", {"\r\n\r\n" + count}, false, {200}, false},

@@ -27,9 +27,11 @@ constexpr uint64_t wakeId = 1;
 constexpr uint64_t firstConnection = 2;
 
 constexpr size_t readChunk = 64 * 1024;
-constexpr int readsPerTurn = 16;  // then other connections get their turn; the rest is read at the next one
-// A connection's next requests are not read while this much of its answers waits to go out.
+// A connection's next requests are not answered while this much of its answers waits to go out.
 constexpr size_t outputHigh = 1024 * 1024;
+// Connections are watched edge-triggered, so that a request waiting for its delay or its turn needs no change of
+// what epoll watches: the loop reads whatever comes, up to this much beyond what it has taken.
+constexpr uint32_t watched = EPOLLIN | EPOLLRDHUP | EPOLLET;
 // After a closing answer, how long what the client still sends is read and dropped, so that the client reads the
 // answer instead of a reset.
 constexpr auto lingerTime = std::chrono::seconds(2);
@@ -52,7 +54,8 @@ struct Connection {
   Connection& operator=(const Connection&) = delete;
 
   int fd;
-  std::string in;      // received and not yet taken by a request
+  std::string in;      // received; in[0, taken) has been taken by requests
+  size_t taken = 0;
   std::string out;     // answers; out[0, sent) has gone
   size_t sent = 0;
   RequestReader reader;
@@ -61,9 +64,11 @@ struct Connection {
   bool closing = false;                // closes once out has gone
   bool lingering = false;              // output shut; input is read and dropped until the client closes
   bool peerClosed = false;             // the client will send nothing more
+  bool readable = false;               // input may be waiting that the loop has not read (edge-triggered)
+  bool finSeen = false;                // epoll told that the client's end has come
   Clock::time_point deadline;          // closed then, unless a request waits for its delay
   bool deadlineQueued = false;
-  uint32_t events = 0;                 // what epoll watches for
+  bool watchingOutput = false;         // EPOLLOUT too, while answers wait for room to go out
 
   size_t unsent() const { return out.size() - sent; }
 };
@@ -109,17 +114,22 @@ struct HttpLoop::State {
     if (!accepting) resumeAccepting();
   }
 
-  void watch(uint64_t id, Connection& c) {
-    uint32_t wanted = 0;
-    bool reading = !c.peerClosed && !c.waiting && (c.lingering || (!c.closing && c.unsent() < outputHigh));
-    if (reading) wanted |= EPOLLIN;
-    if (c.unsent() > 0) wanted |= EPOLLOUT;
-    if (wanted == c.events) return;
+  // Input is read up to the largest request (with the next one's start) beyond what requests have taken.
+  size_t inputCap() const { return options.limits.head + options.limits.body + readChunk; }
+
+  bool wantsInput(const Connection& c) const {
+    return c.readable && !c.peerClosed && (c.lingering || (!c.closing && c.in.size() - c.taken < inputCap()));
+  }
+
+  // EPOLLOUT is watched only while answers wait for room: it would otherwise wake the loop at every ACK.
+  void watchOutput(uint64_t id, Connection& c) {
+    bool wanted = c.unsent() > 0;
+    if (wanted == c.watchingOutput) return;
     epoll_event event{};
-    event.events = wanted;
+    event.events = watched | (wanted ? static_cast<uint32_t>(EPOLLOUT) : 0u);
     event.data.u64 = id;
     epoll_ctl(epoll, EPOLL_CTL_MOD, c.fd, &event);
-    c.events = wanted;
+    c.watchingOutput = wanted;
   }
 
   void queueDeadline(uint64_t id, Connection& c) {
@@ -157,31 +167,35 @@ struct HttpLoop::State {
       auto c = std::make_unique<Connection>(fd, options.limits);
       uint64_t id = nextId++;
       epoll_event event{};
-      event.events = EPOLLIN;
+      event.events = watched;
       event.data.u64 = id;
       if (epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &event) != 0) continue;
-      c->events = EPOLLIN;
       c->deadline = now + options.idle;
       queueDeadline(id, *c);
       connections.emplace(id, std::move(c));
     }
   }
 
-  // Reads what has come; false when the connection failed.
+  // Reads what has come, up to the input cap; false when the connection failed.
   bool receive(Connection& c) {
-    for (int turn = 0; turn < readsPerTurn; ++turn) {
+    while (wantsInput(c)) {
       ssize_t got = recv(c.fd, scratch.get(), readChunk, 0);
       if (got > 0) {
         if (!c.lingering) c.in.append(scratch.get(), static_cast<size_t>(got));
-        if (static_cast<size_t>(got) < readChunk) return true;  // all there was; epoll tells of more
+        // A short read took all there was: what comes later is a new edge. After the client's end, read on to it.
+        if (static_cast<size_t>(got) < readChunk && !c.finSeen) c.readable = false;
         continue;
       }
       if (got == 0) {
         c.peerClosed = true;
-        return true;
+        c.readable = false;
+      } else if (errno == EINTR) {
+        continue;
+      } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        c.readable = false;
+      } else {
+        return false;
       }
-      if (errno == EINTR) continue;
-      return errno == EAGAIN || errno == EWOULDBLOCK;
     }
     return true;
   }
@@ -215,10 +229,51 @@ struct HttpLoop::State {
     if (!request.keepAlive) c.closing = true;
   }
 
-  // Answers the requests the connection has sent as far as it can, sends, and closes it when it is done.
+  // Reads what came, answers the requests it can, sends, and closes the connection when it is done.
   void advance(uint64_t id, Connection& c) {
-    while (!c.waiting && !c.closing && !c.lingering && c.unsent() < outputHigh) {
-      RequestReader::Step step = c.reader.next(c.in);
+    // Reads, answers and sends in turns while the input cap (not the end of the input) stopped the reading, or
+    // answers waiting to go out (not the end of the requests) stopped the answering and have gone since.
+    while (true) {
+      if (!receive(c)) return close(id);
+      bool heldByOutput = answerWhatCame(id, c);
+      if (!send(c)) return close(id);
+      if (!wantsInput(c) && !(heldByOutput && c.unsent() < outputHigh)) break;
+    }
+    if (c.closing && !c.lingering && c.unsent() == 0) {
+      shutdown(c.fd, SHUT_WR);
+      c.lingering = true;
+      c.in.clear();
+      c.taken = 0;
+      c.deadline = now + lingerTime;
+      if (!receive(c)) return close(id);
+    }
+    // A request the client left unfinished is dropped with the connection.
+    bool done = c.lingering ? c.peerClosed : c.peerClosed && !c.waiting && c.unsent() == 0;
+    if (done) return close(id);
+    if (!c.lingering) c.deadline = now + options.idle;
+    queueDeadline(id, c);
+    watchOutput(id, c);
+  }
+
+  // Marks a request's bytes taken; they are dropped from the buffer when all is taken or they are most of it, so
+  // that many pipelined requests do not move what follows them once each.
+  static void take(Connection& c, size_t length) {
+    c.taken += length;
+    if (c.taken == c.in.size()) {
+      c.in.clear();
+      c.taken = 0;
+    } else if (c.taken > readChunk && c.taken > c.in.size() / 2) {
+      c.in.erase(0, c.taken);
+      c.taken = 0;
+    }
+  }
+
+  // Answers the whole requests the connection has sent, in order, until one waits for its delay; true when it
+  // stopped for the answers waiting to go out.
+  bool answerWhatCame(uint64_t id, Connection& c) {
+    while (!c.waiting && !c.closing && !c.lingering) {
+      if (c.unsent() >= outputHigh) return true;
+      RequestReader::Step step = c.reader.next(std::string_view(c.in).substr(c.taken));
       if (step.kind == RequestReader::Step::More) {
         if (step.wantsContinue && !c.continued) {
           c.out += "HTTP/1.1 100 Continue\r\n\r\n";
@@ -230,9 +285,10 @@ struct HttpLoop::State {
         appendResponse(c.out, handlers.refusal(step.status, step.detail), true, false);
         c.closing = true;
         c.in.clear();
+        c.taken = 0;
         break;
       }
-      c.in.erase(0, step.length);
+      take(c, step.length);
       c.continued = false;
       if (options.delay.count() > 0) {
         c.waiting = std::move(step.request);
@@ -241,26 +297,15 @@ struct HttpLoop::State {
       }
       respond(c, step.request);
     }
-    if (!send(c)) return close(id);
-    if (c.closing && !c.lingering && c.unsent() == 0) {
-      shutdown(c.fd, SHUT_WR);
-      c.lingering = true;
-      c.in.clear();
-      c.deadline = now + lingerTime;
-    }
-    // A request the client left unfinished is dropped with the connection.
-    bool done = c.lingering ? c.peerClosed : c.peerClosed && !c.waiting && c.unsent() == 0;
-    if (done) return close(id);
-    if (!c.lingering) c.deadline = now + options.idle;
-    queueDeadline(id, c);
-    watch(id, c);
+    return false;
   }
 
   void onEvent(uint64_t id, uint32_t events) {
     Connection* c = find(id);
     if (c == nullptr) return;
     if (events & (EPOLLERR | EPOLLHUP)) return close(id);
-    if ((events & EPOLLIN) && !receive(*c)) return close(id);
+    if (events & (EPOLLIN | EPOLLRDHUP)) c->readable = true;
+    if (events & EPOLLRDHUP) c->finSeen = true;
     advance(id, *c);
   }
 
