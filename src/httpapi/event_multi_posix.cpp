@@ -1,4 +1,5 @@
 #include "httpapi/event_multi.h"
+#include "httpapi/transfer.h"
 
 #include <sys/epoll.h>
 #include <unistd.h>
@@ -13,18 +14,18 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 Error multiFailure(const CurlApi& curl, CURLMcode code) {
-  return Error::wrap("could not reach the API: ", Error(curl.multi_strerror(code)));
+  return cannotReach(Error(curl.multi_strerror(code)));
 }
 
 }  // namespace
 
 Result<std::unique_ptr<EventMulti>> EventMulti::create(const CurlApi& curl, long maxConnections) {
   int epoll = epoll_create1(EPOLL_CLOEXEC);
-  if (epoll < 0) return fail(Error::wrap("could not reach the API: ", Error(std::strerror(errno))));
+  if (epoll < 0) return fail(cannotReach(Error(std::strerror(errno))));
   CURLM* multi = curl.multi_init();
   if (multi == nullptr) {
     close(epoll);
-    return fail("could not reach the API: libcurl could not make a multi handle");
+    return fail(cannotReach(Error("libcurl could not make a multi handle")));
   }
   std::unique_ptr<EventMulti> made(new EventMulti(curl, multi, epoll));
   curl.multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &EventMulti::onSocket);
@@ -95,7 +96,7 @@ Result<void> EventMulti::step(std::chrono::milliseconds maxWait,
   }
   epoll_event events[256];
   int ready = epoll_wait(epoll_, events, 256, static_cast<int>(wait.count()));
-  if (ready < 0 && errno != EINTR) return fail(Error::wrap("could not reach the API: ", Error(std::strerror(errno))));
+  if (ready < 0 && errno != EINTR) return fail(cannotReach(Error(std::strerror(errno))));
   for (int i = 0; i < ready; ++i) {
     int flags = ((events[i].events & EPOLLIN) != 0 ? CURL_CSELECT_IN : 0) |
                 ((events[i].events & EPOLLOUT) != 0 ? CURL_CSELECT_OUT : 0) |

@@ -1,10 +1,11 @@
 #include "httpapi/event_multi.h"
+#include "httpapi/transfer.h"
 
 namespace quorvel::httpapi {
 namespace {
 
 Error multiFailure(const CurlApi& curl, CURLMcode code) {
-  return Error::wrap("could not reach the API: ", Error(curl.multi_strerror(code)));
+  return cannotReach(Error(curl.multi_strerror(code)));
 }
 
 }  // namespace
@@ -13,7 +14,7 @@ Error multiFailure(const CurlApi& curl, CURLMcode code) {
 // transfer: simpler than following sockets one by one, and as fast for the numbers of transfers in flight here.
 Result<std::unique_ptr<EventMulti>> EventMulti::create(const CurlApi& curl, long maxConnections) {
   CURLM* multi = curl.multi_init();
-  if (multi == nullptr) return fail("could not reach the API: libcurl could not make a multi handle");
+  if (multi == nullptr) return fail(cannotReach(Error("libcurl could not make a multi handle")));
   std::unique_ptr<EventMulti> made(new EventMulti(curl, multi, -1));
   curl.multi_setopt(multi, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
   made->setMaxConnections(maxConnections);

@@ -18,8 +18,8 @@ namespace {
 // Largest body size taken on trust from Content-Length when reserving room; beyond it the body grows as it comes.
 constexpr curl_off_t maxReserve = curl_off_t{256} << 20;
 
+Error cannotReach(std::string reason) { return httpapi::cannotReach(Error(std::move(reason))); }
 Error cannotBuild(std::string reason) { return Error::wrap("could not build the request: ", Error(std::move(reason))); }
-Error cannotReach(std::string reason) { return Error::wrap("could not reach the API: ", Error(std::move(reason))); }
 Error cannotRead(std::string reason) { return Error::wrap("could not read the API's answer: ", Error(std::move(reason))); }
 
 // The longest API key sent. Real keys are far shorter; this is as much as the key file holds, so any key read
@@ -74,6 +74,8 @@ const char* environment(const char* name) {
 }
 
 }  // namespace
+
+Error cannotReach(Error cause) { return Error::wrap("could not reach the API: ", std::move(cause)); }
 
 Result<std::unique_ptr<Transfer>> Transfer::create(const CurlApi& curl) {
   CURL* handle = curl.easy_init();

@@ -15,6 +15,9 @@
 
 namespace quorvel::httpapi {
 
+// The failure to reach the API for the reason given: "could not reach the API: " and the cause.
+[[nodiscard]] Error cannotReach(Error cause);
+
 // One request as it goes out.
 struct Request {
   std::string_view method;

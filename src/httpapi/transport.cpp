@@ -1,4 +1,5 @@
 #include "httpapi/transport.h"
+#include "httpapi/transfer.h"
 
 #include <utility>
 
@@ -6,7 +7,7 @@ namespace quorvel::httpapi {
 
 Result<const CurlApi*> loadedCurl() {
   auto curl = loadCurl();
-  if (!curl) return fail(Error::wrap("could not reach the API: ", curl.error()));
+  if (!curl) return fail(cannotReach(curl.error()));
   return curl;
 }
 
