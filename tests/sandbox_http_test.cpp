@@ -145,6 +145,8 @@ TEST(SandboxHttp, ReadsRequestsInPiecesAndBackToBackAndRefusesWhatIsNotHttp) {
   std::string newAlias = request(sandbox, "POST", demo + "/aliases", "", alias);
   std::vector<std::string> oneByteWrites;
   for (char c : account) oneByteWrites.emplace_back(1, c);
+  std::string keptOld =
+      "GET /v1/account HTTP/1.0\r\nConnection: keep-alive\r\nAuthorization: Bearer " + sandbox.key() + "\r\n\r\n";
   // Answers (10 MB) that outgrow the sockets' buffers before the client reads any of them.
   std::string manyPages;
   for (int i = 0; i < 2000; ++i) manyPages += request(sandbox, "GET", "/domains/domain-00001.example/aliases");
@@ -155,6 +157,7 @@ TEST(SandboxHttp, ReadsRequestsInPiecesAndBackToBackAndRefusesWhatIsNotHttp) {
     bool endWriting;  // the client shuts its side after its writes
     std::vector<int> statuses;
     bool closes;  // the server closes the connection after its answers
+    std::string lastHeadHas = "";  // a header field line of the last answer
   };
   const Case cases[] = {
       {"a request cut into one-byte writes", oneByteWrites, false, {200}, false},
@@ -167,6 +170,7 @@ TEST(SandboxHttp, ReadsRequestsInPiecesAndBackToBackAndRefusesWhatIsNotHttp) {
       {"Connection: close", {request(sandbox, "GET", "/account", "Connection: close\r\n")}, false, {200}, true},
       {"HTTP/1.0 without keep-alive", {"GET /v1/account HTTP/1.0\r\nAuthorization: Bearer " + sandbox.key() + "\r\n\r\n"},
        false, {200}, true},
+      {"HTTP/1.0 with keep-alive, twice", {keptOld + keptOld}, false, {200, 200}, false, "Connection: keep-alive\r\n"},
       {"a whole request, then the client ends its side", {count}, true, {200}, true},
       {"a client that ends its side mid-body", {newAlias.substr(0, newAlias.size() - 10)}, true, {}, true},
       {"header fields over 32 KB", {request(sandbox, "GET", "/account", "X-Pad: " + std::string(40000, 'a') + "\r\n")},
@@ -207,6 +211,9 @@ TEST(SandboxHttp, ReadsRequestsInPiecesAndBackToBackAndRefusesWhatIsNotHttp) {
     }
     if (c.closes) {
       EXPECT_TRUE(client.closedByServer());
+    }
+    if (!c.lastHeadHas.empty() && !answers.empty()) {
+      EXPECT_NE(answers.back().head.find(c.lastHeadHas), std::string::npos) << answers.back().head;
     }
   }
   // Nothing half-sent took effect, and the sandbox serves on.

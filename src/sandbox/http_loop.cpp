@@ -225,6 +225,7 @@ struct HttpLoop::State {
     } catch (const std::exception& failure) {
       response = handlers.refusal(500, failure.what());
     }
+    if (request.http10 && request.keepAlive) response.headers.emplace_back("Connection", "keep-alive");
     appendResponse(c.out, response, !request.keepAlive, request.method == "HEAD");
     if (!request.keepAlive) c.closing = true;
   }

@@ -146,6 +146,7 @@ RequestReader::Step RequestReader::readRequestLine(std::string_view line) {
   head_.method = method;
   head_.target = target;
   head_.keepAlive = http11;
+  head_.http10 = !http11;
   return {};
 }
 
@@ -162,7 +163,7 @@ RequestReader::Step RequestReader::readFields(std::string_view text) {
   if (lines.size() > limits_.fields) {
     return refuse(431, "The request has more than " + std::to_string(limits_.fields) + " header fields.");
   }
-  bool http11 = head_.keepAlive;
+  bool http11 = !head_.http10;
   int hosts = 0;
   bool hasLength = false;
   for (std::string_view field : lines) {

@@ -17,6 +17,7 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   bool keepAlive = true;  // the client lets the connection stay open after the answer
+  bool http10 = false;    // an HTTP/1.0 client, which keeps the connection only when the answer says keep-alive
 
   // The value of the first header field of that name (without regard to case), or "" when there is none.
   std::string_view header(std::string_view name) const;
