@@ -22,12 +22,34 @@ endforeach()
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
                         CURL_STATICLIB FMT_HEADER_ONLY=1)
 
+# The system libraries that only requests, the key file's access rights and the random source need are
+# delay-loaded: Windows loads each on the first call into it, not at every start (under Wine, crypt32 alone
+# costs more than the rest of a start). Their import libraries are remade as delay-import ones from the names
+# MinGW-w64's import libraries export.
+set(QUORVEL_DELAY_LIBS "${CMAKE_BINARY_DIR}/delay-load")
+file(MAKE_DIRECTORY "${QUORVEL_DELAY_LIBS}")
+set(QUORVEL_SYSTEM_LIBS)
+foreach(dll ws2_32 crypt32 bcrypt advapi32)
+  find_library(QUORVEL_IMPORT_${dll} NAMES "lib${dll}.a" REQUIRED)
+  set(delay_lib "${QUORVEL_DELAY_LIBS}/lib${dll}_delay.a")
+  if(NOT EXISTS "${delay_lib}" OR "${QUORVEL_IMPORT_${dll}}" IS_NEWER_THAN "${delay_lib}")
+    execute_process(COMMAND "${CMAKE_NM}" "${QUORVEL_IMPORT_${dll}}" OUTPUT_VARIABLE symbols COMMAND_ERROR_IS_FATAL ANY)
+    string(REGEX MATCHALL " I __imp_[A-Za-z0-9_]+" imports "${symbols}")
+    list(TRANSFORM imports REPLACE " I __imp_" "")
+    list(REMOVE_DUPLICATES imports)
+    list(JOIN imports "\n" exports)
+    file(WRITE "${QUORVEL_DELAY_LIBS}/${dll}.def" "LIBRARY ${dll}.dll\nEXPORTS\n${exports}\n")
+    execute_process(COMMAND "${CMAKE_DLLTOOL}" --input-def "${QUORVEL_DELAY_LIBS}/${dll}.def"
+                            --output-delaylib "${delay_lib}" COMMAND_ERROR_IS_FATAL ANY)
+  endif()
+  list(APPEND QUORVEL_SYSTEM_LIBS "${delay_lib}")
+endforeach()
+
 add_library(quorvel_core STATIC ${QUORVEL_SOURCES} "${QUORVEL_GENERATED}/case_fold_table.inc")
 target_include_directories(quorvel_core PUBLIC src)
 target_include_directories(quorvel_core SYSTEM PUBLIC "${QUORVEL_HOST_HEADERS}" "${QUORVEL_CURL_PREFIX}/include")
 target_include_directories(quorvel_core PRIVATE "${QUORVEL_GENERATED}")
-target_link_libraries(quorvel_core PUBLIC "${QUORVEL_CURL_PREFIX}/lib/libcurl.a"
-                      bcrypt crypt32 secur32 ws2_32 iphlpapi winhttp advapi32)
+target_link_libraries(quorvel_core PUBLIC "${QUORVEL_CURL_PREFIX}/lib/libcurl.a" ${QUORVEL_SYSTEM_LIBS})
 
 # Everything static, the winpthreads runtime too, so quorvel.exe runs with no DLL beside it.
 set(QUORVEL_STATIC_LINK -static -static-libgcc -static-libstdc++)

@@ -179,9 +179,11 @@ TEST_F(CredentialsTest, NewFailures) {
   api.expect("POST", "/v1/domains/x.org/credentials", json(R"({"smtp_settings":{"port":"587"}})"));
   auto undecodable = runCommand({"credentials", "new", "x.org", "ada"});
   EXPECT_EQ(undecodable.status, 1);
-  EXPECT_THAT(undecodable.out, ::testing::MatchesRegex(
-                                   "OK: created ada@x.org\nPassword: [a-zA-Z2-9]{24}\nStore it now: it won't appear "
-                                   "again.\n"));
+  const std::string before = "OK: created ada@x.org\nPassword: ", after = "\nStore it now: it won't appear again.\n";
+  ASSERT_EQ(undecodable.out.size(), before.size() + 24 + after.size()) << undecodable.out;
+  EXPECT_TRUE(undecodable.out.starts_with(before) && undecodable.out.ends_with(after)) << undecodable.out;
+  EXPECT_EQ(undecodable.out.substr(before.size(), 24).find_first_not_of(commands::passwordAlphabet), std::string::npos)
+      << undecodable.out;
   EXPECT_THAT(undecodable.err, ::testing::StartsWith("Error: could not decode the API's answer: "));
   // A refused password comes back as the API's error, which never holds the generated one.
   api.expect("POST", "/v1/domains/x.org/credentials",

@@ -18,12 +18,13 @@ namespace fs = std::filesystem;
 
 class SendTest : public APICommandTest {
  protected:
-  // Writes a file under the configuration folder; its path.
+  // Writes a file under the configuration folder; its path. Names and paths in UTF-8, as the program takes them.
   std::string writeFile(const std::string& name, const std::string& content) const {
-    fs::path path = configDir / name;
+    fs::path path = configDir / std::u8string(name.begin(), name.end());
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << content;
-    return path.string();
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
   }
 };
 
@@ -32,10 +33,18 @@ const std::string twoQueued =
     R"({"logs":[{"recipient":"guest@example.net","log_id":"log_1"},{"recipient":"bo@example.org","log_id":"log_22"}],)"
     R"("status":"scheduled","send_at":"2026-11-04T03:30:00Z"})";
 
+// A file name that JSON must escape; Windows allows neither quotes nor line breaks in names, so there one
+// beyond ASCII, which must reach the system as it is.
+#ifdef _WIN32
+constexpr const char* oddName = "wé\u200bird ☃.txt";
+#else
+constexpr const char* oddName = "we\"ird\n.txt";
+#endif
+
 TEST_F(SendTest, SendsEveryPartOfTheEmailInOneBody) {
   const std::string html = writeFile("mail.html", "<p>Hi</p>");
   const std::string binary = writeFile("files/menu.pdf", std::string("\x00\xff\x10" "fo", 5));
-  const std::string odd = writeFile("files/we\"ird\n.txt", "");
+  const std::string odd = writeFile(std::string("files/") + oddName, "");
   api.expect("POST", sendPath, json(twoQueued));
   auto r = runCommand({"send", "--from", "Ana Lima <ana@example.com>", "--to", "guest@example.net", "--to",
                        "\"Bo, B.\" <bo@example.org>", "--cc", "cc@example.net", "--bcc", "hidden@example.net",
@@ -51,7 +60,7 @@ TEST_F(SendTest, SendsEveryPartOfTheEmailInOneBody) {
             "bo@example.org      log_22\n");
   const auto sent = api.requests().at(0);
   EXPECT_TRUE(isUUIDv4(sent.header("Idempotency-Key"))) << sent.header("Idempotency-Key");
-  EXPECT_EQ(nlohmann::json::parse(sent.body), nlohmann::json::parse(R"({
+  auto expected = nlohmann::json::parse(R"({
     "from": {"email": "ana@example.com", "name": "Ana Lima"},
     "to": [{"email": "guest@example.net"}, {"email": "bo@example.org", "name": "Bo, B."}],
     "cc": [{"email": "cc@example.net"}],
@@ -63,9 +72,11 @@ TEST_F(SendTest, SendsEveryPartOfTheEmailInOneBody) {
     "html_body": "<p>Hi</p>",
     "template": {"id": "tpl_1", "data": {"a": "2", "b": "", "c": "x=y"}},
     "attachments": [{"filename": "menu.pdf", "content_base64": "AP8QZm8="},
-                    {"filename": "we\"ird\n.txt", "content_base64": ""}],
+                    {"filename": "", "content_base64": ""}],
     "metadata": {"order": "1182"}
-  })"));
+  })");
+  expected["attachments"][1]["filename"] = oddName;
+  EXPECT_EQ(nlohmann::json::parse(sent.body), expected);
 }
 
 TEST_F(SendTest, SendsOnlyTheKeysThatHaveAValue) {

@@ -1,10 +1,23 @@
-# The tests of the Windows build, run under Wine: the unit tests, and the command tests against the fake API on
-# loopback. Tests whose harness needs a POSIX system (pseudo-terminals, fork, POSIX file modes, a shell) stay
-# with the Linux build, as do the sandbox's (it needs SQLite and is not shipped for Windows).
+# The tests of the Windows build, run under Wine: the unit tests, the command tests against the fake API on
+# loopback, and the Windows platform layer's own tests (tests/windows). The shared tests name their zones in TZ;
+# tests/windows/posix/posix_env.h gives them the Windows zone of each place.
+# Left to the Linux build, and why:
+#   e2e_test, terminal_test         a pseudo-terminal (forkpty, openpty) and fork
+#   http_environment_test           fork and openssl s_server for a TLS server; the Windows network settings
+#                                   (proxy, trust store) are tested in tests/windows
+#   completion_test                 bash, zsh and fish (a POSIX shell)
+#   mcp_peer_test                   a shell running Node.js's real client
+#   overview_descriptors_test       prlimit, run by a POSIX shell
+#   keyfile_test                    POSIX file modes, FIFOs and symbolic links; the Windows key file is tested
+#                                   in tests/windows
+#   local_time_test                 zone files and POSIX TZ rules
+#   mcp_engine_test, mcp_pipe       POSIX pipes, poll and non-blocking descriptors
+#   httpapi_test, error_texts_test  the raw-socket test server (scripted_server) is POSIX sockets and poll
+#   sandbox_*                       the sandbox (SQLite) is not built for Windows
 set(QUORVEL_HTTPLIB_INCLUDE "" CACHE PATH "the folder holding cpp-httplib's httplib.h (scripts/build-windows)")
 set(QUORVEL_WINDOWS_TEST_FILES
     activity_test addresses_test base64_test case_fold_test cli_engine_test credentials_test domains_test
-    fake_api filters_test mailbox_test paging_test quote_test rawjson_test records_test run_command send_test
+    fake_api filters_test mailbox_test paging_test proxy_list_test quote_test rawjson_test records_test run_command send_test
     shared_helpers_test templates_scheduled_test textout_test tree_test)
 list(TRANSFORM QUORVEL_WINDOWS_TEST_FILES PREPEND "${CMAKE_SOURCE_DIR}/tests/")
 list(TRANSFORM QUORVEL_WINDOWS_TEST_FILES APPEND ".cpp")

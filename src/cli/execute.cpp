@@ -1,12 +1,12 @@
 // Running a command line: find the command, parse its flags, then help, version, argument rule, pre-run hook,
 // required flags and flag groups, and the action, in that order.
 #include <algorithm>
-#include <cstdlib>
 #include <fmt/format.h>
 
 #include "base/quote.h"
 #include "cli/command.h"
 #include "cli/complete.h"
+#include "platform/standard_streams.h"
 
 namespace quorvel::cli {
 
@@ -192,7 +192,7 @@ class Executor {
       // A request that outlived its time limit is still running on another thread; ending the process normally
       // would tear down the HTTP library under it.
       out.flush();
-      std::_Exit(0);
+      platform::exitNow(0);
     }
     return {};
   }

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -46,7 +45,7 @@ Result<void> runMCP(cli::Command& cmd) {
   if (!server->settle(served ? finishGrace : std::chrono::milliseconds(0))) {
     if (!served) printError(*cmd.io().err, served.error());
     cmd.io().err->flush();
-    std::_Exit(served ? 0 : 1);
+    platform::exitNow(served ? 0 : 1);
   }
   return served;
 }

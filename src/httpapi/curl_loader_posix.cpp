@@ -52,6 +52,8 @@ bool resolve(void* library, const char* name, F& slot, std::string& missing) {
             resolve(library, "curl_url", api.url, missing) &&
             resolve(library, "curl_url_cleanup", api.url_cleanup, missing) &&
             resolve(library, "curl_url_set", api.url_set, missing) &&
+            resolve(library, "curl_url_get", api.url_get, missing) &&
+            resolve(library, "curl_free", api.free, missing) &&
             resolve(library, "curl_url_strerror", api.url_strerror, missing);
   if (!ok) return fail("cannot load libcurl: " + missing);
 

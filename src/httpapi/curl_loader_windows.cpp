@@ -16,7 +16,8 @@ namespace {
       &curl_slist_free_all, &curl_multi_init,       &curl_multi_cleanup,       &curl_multi_setopt,
       &curl_multi_add_handle, &curl_multi_remove_handle, &curl_multi_perform,  &curl_multi_poll,
       &curl_multi_socket_action, &curl_multi_info_read, &curl_multi_strerror,  &curl_url,
-      &curl_url_cleanup,    &curl_url_set,          &curl_url_strerror,
+      &curl_url_cleanup,    &curl_url_set,          &curl_url_get,             &curl_free,
+      &curl_url_strerror,
   };
   if (CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
     return fail(std::string("cannot load libcurl: ") + curl_easy_strerror(code));

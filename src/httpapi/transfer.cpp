@@ -11,6 +11,7 @@
 #include "base/quote.h"
 #include "base/trim.h"
 #include "httpapi/status_text.h"
+#include "httpapi/system_network.h"
 
 namespace quorvel::httpapi {
 namespace {
@@ -100,8 +101,14 @@ Result<void> Transfer::prepare(const Request& request) {
 
   // The URL is checked here, with no guessing of a missing scheme, so that a base URL such as
   // "api.example.com/v1" is refused rather than quietly sent over plain HTTP.
+  std::string host;
   if (CURLU* url = curl_.url()) {
     CURLUcode code = curl_.url_set(url, CURLUPART_URL, request.url.c_str(), CURLU_PATH_AS_IS);
+    char* part = nullptr;
+    if (code == CURLUE_OK && curl_.url_get(url, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
+      host = part;
+      curl_.free(part);
+    }
     curl_.url_cleanup(url);
     if (code != CURLUE_OK) return fail(cannotBuild(curl_.url_strerror(code)));
   }
@@ -170,8 +177,10 @@ Result<void> Transfer::prepare(const Request& request) {
   set(CURLOPT_XOAUTH2_BEARER, std::string(request.apiKey).c_str());
   set(CURLOPT_HTTPHEADER, headerList_);
   if (request.receiveBuffer > 0) set(CURLOPT_BUFFERSIZE, request.receiveBuffer);
-  if (const char* file = environment("SSL_CERT_FILE")) set(CURLOPT_CAINFO, file);
-  if (const char* dir = environment("SSL_CERT_DIR")) set(CURLOPT_CAPATH, dir);
+  const NetworkSettings system = systemNetworkSettings(asciiLowered(scheme), host);
+  if (system.caFile != nullptr) set(CURLOPT_CAINFO, system.caFile);
+  if (system.caDir != nullptr) set(CURLOPT_CAPATH, system.caDir);
+  if (system.proxy) set(CURLOPT_PROXY, system.proxy->c_str());
 
   std::string_view method = request.method;
   // POST, PUT and PATCH always carry a body, an empty one announced with "Content-Length: 0".

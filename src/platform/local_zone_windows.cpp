@@ -6,6 +6,7 @@
 
 #include "platform/civil_date.h"
 #include "platform/local_time.h"
+#include "platform/local_zone_windows.h"
 
 namespace quorvel::platform {
 
@@ -56,7 +57,7 @@ constexpr Abbreviations knownZones[] = {
 };
 
 // The computer's zone, read once.
-const DYNAMIC_TIME_ZONE_INFORMATION& systemZone() {
+DYNAMIC_TIME_ZONE_INFORMATION& systemZone() {
   static DYNAMIC_TIME_ZONE_INFORMATION zone{};
   static std::once_flag read;
   std::call_once(read, [] {
@@ -127,6 +128,18 @@ LocalTime toLocal(int64_t unixSeconds) {
     local.zone = daylight ? known->daylight : known->standard;
   }
   return local;
+}
+
+bool replaceLocalZone(std::wstring_view keyName) {
+  DYNAMIC_TIME_ZONE_INFORMATION zone{};
+  if (keyName.size() >= std::size(zone.TimeZoneKeyName)) return false;
+  keyName.copy(zone.TimeZoneKeyName, keyName.size());
+  // Windows finds the zone's rules by its key name; a name it does not know has none.
+  TIME_ZONE_INFORMATION rules{};
+  if (!GetTimeZoneInformationForYear(2000, &zone, &rules)) return false;
+  zone.Bias = rules.Bias;
+  systemZone() = zone;
+  return true;
 }
 
 }  // namespace quorvel::platform

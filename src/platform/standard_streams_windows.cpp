@@ -22,6 +22,13 @@ void restoreCodePages() {
   if (savedInputPage != 0) SetConsoleCP(savedInputPage);
 }
 
+// Ctrl-C, Ctrl-Break or the console window closing: the code pages back first, then the usual handling, which
+// ends the process without running exit handlers.
+BOOL WINAPI restoreOnControl(DWORD) {
+  restoreCodePages();
+  return FALSE;
+}
+
 bool isConsole(DWORD which) {
   DWORD mode = 0;
   return GetConsoleMode(GetStdHandle(which), &mode) != 0;
@@ -42,6 +49,7 @@ void prepareStandardStreams(int& argc, char**& argv) {
     SetConsoleOutputCP(CP_UTF8);
     SetConsoleCP(CP_UTF8);
     std::atexit(restoreCodePages);
+    SetConsoleCtrlHandler(restoreOnControl, TRUE);
   }
 
   // The arguments as typed, in UTF-8, rather than in the ANSI code page. Arguments in ASCII are the same in
@@ -65,6 +73,11 @@ void prepareStandardStreams(int& argc, char**& argv) {
   pointers.push_back(nullptr);
   argc = count;
   argv = pointers.data();
+}
+
+[[noreturn]] void exitNow(int status) {
+  restoreCodePages();
+  std::_Exit(status);
 }
 
 // Windows sends no signal for a closed pipe: the write fails.

@@ -6,15 +6,20 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "keyfile/keyfile.h"
 #include "platform/config_dir.h"
 #include "platform/local_time.h"
+#include "platform/owner_only.h"
 #include "platform/terminal.h"
 #include "platform/wide_text.h"
+#include "fake_api.h"
+#include "httpapi/session.h"
 #include "run_command.h"
 
 namespace quorvel {
@@ -22,20 +27,34 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The access list of a file or folder as SDDL text ("D:P(A;;FA;;;S-1-5-...)").
+// The access list of a security descriptor as SDDL text ("D:P(A;;FA;;;S-1-5-...)").
+std::string accessListOf(PSECURITY_DESCRIPTOR descriptor) {
+  wchar_t* text = nullptr;
+  if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                            &text, nullptr)) {
+    return "unconvertible";
+  }
+  std::string sddl = platform::fromWide(text);
+  LocalFree(text);
+  return sddl;
+}
+
+// The access list of a file or folder.
 std::string accessList(const fs::path& path) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
                             nullptr, &descriptor) != ERROR_SUCCESS) {
     return "unreadable";
   }
-  wchar_t* text = nullptr;
-  ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text,
-                                                       nullptr);
-  std::string sddl = platform::fromWide(text);
-  LocalFree(text);
+  std::string sddl = accessListOf(descriptor);
   LocalFree(descriptor);
   return sddl;
+}
+
+// Wine keeps no access lists on files: it turns them into Unix modes and back, and entries are lost on the way.
+// There the tests check the lists the program asks for, on Windows also those the files have.
+bool filesKeepAccessLists() {
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") == nullptr;
 }
 
 std::string currentUser() {
@@ -52,6 +71,15 @@ std::string currentUser() {
   return text;
 }
 
+TEST(WindowsOwnerOnlyTest, TheUserAloneHasAccessAndNothingIsInherited) {
+  const std::string user = currentUser();
+  auto folder = platform::ownerOnlyDescriptor(true);
+  auto file = platform::ownerOnlyDescriptor(false);
+  ASSERT_TRUE(folder && file);
+  EXPECT_EQ(accessListOf(folder->get()), "D:P(A;OICI;FA;;;" + user + ")");
+  EXPECT_EQ(accessListOf(file->get()), "D:P(A;;FA;;;" + user + ")");
+}
+
 using WindowsKeyFileTest = testing::CommandTest;
 
 TEST_F(WindowsKeyFileTest, KeyFileLivesInAppDataWithOwnerOnlyAccess) {
@@ -59,13 +87,17 @@ TEST_F(WindowsKeyFileTest, KeyFileLivesInAppDataWithOwnerOnlyAccess) {
   ASSERT_TRUE(keyfile::Store("qk_first"));
   EXPECT_EQ(testing::readFile(keyFile()), "qk_first\n");
   const std::string user = currentUser();
-  EXPECT_EQ(accessList(keyFile().parent_path()), "D:P(A;OICI;FA;;;" + user + ")");
-  EXPECT_EQ(accessList(keyFile()), "D:P(A;;FA;;;" + user + ")");
+  if (filesKeepAccessLists()) {
+    EXPECT_EQ(accessList(keyFile().parent_path()), "D:P(A;OICI;FA;;;" + user + ")");
+    EXPECT_EQ(accessList(keyFile()), "D:P(A;;FA;;;" + user + ")");
+  }
 
   // A second key replaces the first whole, keeps the file's access list, and leaves no temporary file behind.
   ASSERT_TRUE(keyfile::Store("qk_second"));
   EXPECT_EQ(keyfile::Load().key, "qk_second");
-  EXPECT_EQ(accessList(keyFile()), "D:P(A;;FA;;;" + user + ")");
+  if (filesKeepAccessLists()) {
+    EXPECT_EQ(accessList(keyFile()), "D:P(A;;FA;;;" + user + ")");
+  }
   int entries = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(keyFile().parent_path())) ++entries;
   EXPECT_EQ(entries, 1);
@@ -87,16 +119,121 @@ TEST(WindowsPathTest, JoinsWithBackslashes) {
   EXPECT_EQ(platform::inFolder("", "quorvel/api-key"), "quorvel\\api-key");
 }
 
-// The zone is the computer's (the tests run with India Standard Time): its abbreviation where one is known,
-// never Windows' long zone name.
-TEST(WindowsZoneTest, KnownZoneHasItsAbbreviation) {
-  const platform::LocalTime t = platform::toLocal(1767225600);  // 2026-01-01T00:00:00Z
-  EXPECT_EQ(t.offsetSeconds, 19800);
-  EXPECT_EQ(t.zone, "IST");
-  EXPECT_EQ(t.hour, 5);
-  EXPECT_EQ(t.minute, 30);
-  EXPECT_EQ(platform::formatLocalRFC3339(1767225600), "2026-01-01T05:30:00+05:30");
+// Each zone by its abbreviation where one is in common use, never by Windows' long zone name; others have
+// none, and are shown by their offset. Daylight time by the zone's rules for the year.
+TEST(WindowsZoneTest, AbbreviationWhereOneIsKnown) {
+  struct Case {
+    const char* zone;
+    int64_t at;
+    int64_t offset;
+    const char* abbreviation;
+    const char* local;
+  } cases[] = {
+      {"Asia/Kolkata", 1767225600, 19800, "IST", "2026-01-01T05:30:00+05:30"},  // 2026-01-01T00:00:00Z
+      {"Europe/Berlin", 1767225600, 3600, "CET", "2026-01-01T01:00:00+01:00"},
+      {"Europe/Berlin", 1782864000, 7200, "CEST", "2026-07-01T02:00:00+02:00"},  // 2026-07-01T00:00:00Z
+      {"America/New_York", 1782864000, -14400, "EDT", "2026-06-30T20:00:00-04:00"},
+      {"America/Santiago", 1782864000, -14400, "", "2026-06-30T20:00:00-04:00"},
+      {"UTC", 1782864000, 0, "UTC", "2026-07-01T00:00:00Z"},
+  };
+  for (const auto& c : cases) {
+    setenv("TZ", c.zone, 1);
+    const platform::LocalTime t = platform::toLocal(c.at);
+    EXPECT_EQ(t.offsetSeconds, c.offset) << c.zone;
+    EXPECT_EQ(t.zone, c.abbreviation) << c.zone;
+    EXPECT_EQ(platform::formatLocalRFC3339(c.at), c.local) << c.zone;
+  }
+  setenv("TZ", "Asia/Kolkata", 1);
   EXPECT_EQ(platform::formatUTC(-1), "1969-12-31T23:59:59Z");
+}
+
+// The user's Internet settings as Windows keeps them (the manual proxy of DefaultConnectionSettings), set for
+// one test and put back afterwards.
+class InternetSettings {
+ public:
+  InternetSettings(std::string_view proxies, std::string_view bypass) {
+    RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections",
+                    0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key_, nullptr);
+    DWORD size = 0;
+    if (RegQueryValueExW(key_, value, nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
+      old_.emplace(size, '\0');
+      RegQueryValueExW(key_, value, nullptr, nullptr, reinterpret_cast<BYTE*>(old_->data()), &size);
+    }
+    // Version, change count, flags (direct, and through a proxy), then each text after its length.
+    std::string blob;
+    auto add = [&blob](uint32_t number) { blob.append(reinterpret_cast<const char*>(&number), 4); };
+    add(0x46);
+    add(0);
+    add(PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY);
+    add(static_cast<uint32_t>(proxies.size()));
+    blob += proxies;
+    add(static_cast<uint32_t>(bypass.size()));
+    blob += bypass;
+    add(0);  // no setup script
+    blob.append(32, '\0');
+    RegSetValueExW(key_, value, 0, REG_BINARY, reinterpret_cast<const BYTE*>(blob.data()),
+                   static_cast<DWORD>(blob.size()));
+  }
+  ~InternetSettings() {
+    if (old_) {
+      RegSetValueExW(key_, value, 0, REG_BINARY, reinterpret_cast<const BYTE*>(old_->data()),
+                     static_cast<DWORD>(old_->size()));
+    } else {
+      RegDeleteValueW(key_, value);
+    }
+    RegCloseKey(key_);
+  }
+  InternetSettings(const InternetSettings&) = delete;
+  InternetSettings& operator=(const InternetSettings&) = delete;
+
+ private:
+  static constexpr const wchar_t* value = L"DefaultConnectionSettings";
+  static constexpr uint32_t PROXY_TYPE_DIRECT = 1, PROXY_TYPE_PROXY = 2;
+  HKEY key_ = nullptr;
+  std::optional<std::string> old_;
+};
+
+using WindowsNetworkTest = testing::CommandTest;
+
+// Without a proxy variable in the environment, requests take the proxy of the user's Internet settings, except
+// to the hosts it bypasses; a variable wins over the settings. OpenSSL's certificate variables, which Linux
+// programs set, change nothing: the Windows trust store decides.
+TEST_F(WindowsNetworkTest, RequestsTakeTheProxyOfTheUsersInternetSettings) {
+  testing::FakeAPI proxy, api;
+  const std::string proxyAddress = proxy.url().substr(7, proxy.url().size() - 10);  // 127.0.0.1:PORT
+  const std::string deadProxy = "127.0.0.1:" + std::to_string(testing::unusedPort());
+  setenv("SSL_CERT_DIR", "C:\\no\\such\\folder", 1);
+  setenv("SSL_CERT_FILE", "C:\\no\\such\\file.pem", 1);
+  for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "no_proxy"}) unsetenv(name);
+  {
+    InternetSettings settings("https=" + deadProxy + ";http=" + proxyAddress, "*.bypassed.invalid;<local>");
+    setenv("QUORVEL_API_URL", "http://api.quorvel.invalid/v1", 1);
+    proxy.expect("GET", "http://api.quorvel.invalid/v1/account", testing::json(R"({"through":"settings"})"));
+    auto viaSettings = httpapi::Session::Open("qk_key").Read("/account");
+    ASSERT_TRUE(viaSettings) << viaSettings.error().message();
+    EXPECT_EQ(*viaSettings, R"({"through":"settings"})");
+
+    // Loopback is never sent through the proxy.
+    setenv("QUORVEL_API_URL", api.url().c_str(), 1);
+    api.expect("GET", "/v1/account", testing::json(R"({"through":"none"})"));
+    auto direct = httpapi::Session::Open("qk_key").Read("/account");
+    ASSERT_TRUE(direct) << direct.error().message();
+    EXPECT_EQ(*direct, R"({"through":"none"})");
+  }
+  {
+    InternetSettings settings(deadProxy, "");
+    setenv("http_proxy", ("http://" + proxyAddress).c_str(), 1);
+    setenv("QUORVEL_API_URL", "http://api.quorvel.invalid/v1", 1);
+    proxy.expect("GET", "http://api.quorvel.invalid/v1/account", testing::json(R"({"through":"environment"})"));
+    auto viaEnvironment = httpapi::Session::Open("qk_key").Read("/account");
+    unsetenv("http_proxy");
+    ASSERT_TRUE(viaEnvironment) << viaEnvironment.error().message();
+    EXPECT_EQ(*viaEnvironment, R"({"through":"environment"})");
+  }
+  unsetenv("SSL_CERT_DIR");
+  unsetenv("SSL_CERT_FILE");
+  proxy.verify();
+  api.verify();
 }
 
 TEST(WindowsConsoleTest, PipeAndFileAreNotTerminals) {
@@ -108,7 +245,7 @@ TEST(WindowsConsoleTest, PipeAndFileAreNotTerminals) {
 
 // The program writes "\n" line ends and UTF-8 bytes to a pipe, exactly as on Linux.
 TEST(WindowsConsoleTest, StandardOutputIsBytes) {
-  const std::string command = "\"" + std::string(QUORVEL_BINARY) + "\" --version";
+  const std::string command = fmt::format("\"{}\" --version", QUORVEL_BINARY);
   FILE* pipe = _popen(command.c_str(), "rb");
   ASSERT_NE(pipe, nullptr);
   std::string output;
