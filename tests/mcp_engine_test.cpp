@@ -9,6 +9,9 @@
 #include <mutex>
 #include <set>
 
+#include <fmt/format.h>
+
+#include "mcp/message.h"
 #include "mcp/server.h"
 #include "mcp_pipe.h"
 
@@ -210,18 +213,24 @@ TEST(MCPEngine, DeepNestingIsRefusedWithoutEndingTheSession) {
 
 TEST(MCPEngine, CallsRunSideBySide) {
   Meeting meeting;
-  meeting.expected = 20;
   PipeSession session(testServer(&meeting));
-  for (int id = 1; id <= 20; ++id) {
-    session.send(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"tools/call","params":{"name":"meet"}})");
+  // The second round meets on the threads the first one left waiting as well as on new ones.
+  for (int round = 1; round <= 2; ++round) {
+    {
+      std::lock_guard lock(meeting.mutex);
+      meeting.expected = 20 * round;
+    }
+    for (int id = 1; id <= 20; ++id) {
+      session.send(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"tools/call","params":{"name":"meet"}})");
+    }
+    std::set<int> ids;
+    for (int i = 0; i < 20; ++i) {
+      json answer = session.next();
+      EXPECT_EQ(toolText(answer).text, "met");
+      ids.insert(answer.at("id").get<int>());
+    }
+    EXPECT_EQ(ids.size(), 20u);
   }
-  std::set<int> ids;
-  for (int i = 0; i < 20; ++i) {
-    json answer = session.next();
-    EXPECT_EQ(toolText(answer).text, "met");
-    ids.insert(answer.at("id").get<int>());
-  }
-  EXPECT_EQ(ids.size(), 20u);
 }
 
 TEST(MCPEngine, AClientThatStopsReadingStopsTheServerReading) {
@@ -253,6 +262,26 @@ TEST(MCPEngine, ACancelledCallGetsNoAnswer) {
   session.send(R"({"jsonrpc":"2.0","id":"d","method":"tools/call","params":{"name":"meet"}})");
   EXPECT_EQ(session.next().at("id"), "d");
   EXPECT_FALSE(session.answerWaiting(std::chrono::milliseconds(200)));
+}
+
+TEST(MCPEngine, ALongTextIsWrittenAsTheJSONLibraryWritesIt) {
+  const std::string texts[] = {
+      "",
+      "plain text",
+      "\"quoted\" \\ back\nslash\r\t\b\f/",
+      std::string("\x00\x01\x1f\x7f", 4),
+      "zo\xc3\xab \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x93\xac \xe2\x80\xa8",  // valid UTF-8, U+2028 included
+      "bad \xff byte",
+      "overlong \xc0\xaf, surrogate \xed\xa0\x80, past U+10FFFF \xf4\x90\x80\x80",
+      "cut off at the end \xe6\x97",
+      "cut off \xe6\x97 inside, then \"more\"\n",
+  };
+  for (const std::string& text : texts) {
+    // After text already there, which stays.
+    std::string out = "[";
+    mcp::appendJSONString(out, text);
+    EXPECT_EQ(out, fmt::format("[{}", mcp::dumpJSON(json(text)))) << text;
+  }
 }
 
 TEST(MCPEngine, TheSessionEndsWithTheInput) {

@@ -38,8 +38,8 @@ Result<void> printRaw(std::ostream& out, std::string_view answer) {
   return {};
 }
 
-Result<void> printList(std::ostream& out, const httpapi::Session& session, std::string_view path,
-                       const httpapi::Query& query) {
+Result<textout::IndentedList> readIndentedList(const httpapi::Session& session, std::string_view path,
+                                               const httpapi::Query& query) {
   textout::IndentedList list;
   auto read = session.ReadPages(path, query, [&list](std::string_view page) -> Result<void> {
     if (auto added = list.addPageItems(page); !added) {
@@ -48,7 +48,14 @@ Result<void> printList(std::ostream& out, const httpapi::Session& session, std::
     return {};
   });
   if (!read) return fail(read.error());
-  list.write(out);
+  return list;
+}
+
+Result<void> printList(std::ostream& out, const httpapi::Session& session, std::string_view path,
+                       const httpapi::Query& query) {
+  auto list = readIndentedList(session, path, query);
+  if (!list) return fail(list.error());
+  list->write(out);
   return {};
 }
 

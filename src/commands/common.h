@@ -15,6 +15,7 @@
 #include "commands/format_time.h"
 #include "httpapi/records.h"
 #include "httpapi/session.h"
+#include "textout/textout.h"
 
 namespace quorvel::commands {
 
@@ -56,8 +57,11 @@ template <class T>
 // "could not print the answer as JSON: %w" when it is not JSON (an empty answer included).
 [[nodiscard]] Result<void> printRaw(std::ostream& out, std::string_view answer);
 
-// Every item of a paged list as one indented JSON array (JSON mode's output of a listing command). The array is
-// built while later pages are still arriving, and printed only once every page has come.
+// Every item of a paged list as one indented JSON array, built while later pages are still arriving.
+[[nodiscard]] Result<textout::IndentedList> readIndentedList(const httpapi::Session& session, std::string_view path,
+                                                             const httpapi::Query& query);
+
+// readIndentedList's array (JSON mode's output of a listing command), printed only once every page has come.
 [[nodiscard]] Result<void> printList(std::ostream& out, const httpapi::Session& session, std::string_view path,
                                      const httpapi::Query& query);
 

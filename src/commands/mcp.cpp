@@ -68,18 +68,13 @@ mcp::ToolResult withSession(const ToolClient& client, const ToolWork& work) {
   return success(*answer);
 }
 
-Result<std::string> readList(const httpapi::Session& session, std::string_view path, const httpapi::Query& query) {
-  auto items = session.ReadAll(path, query);
-  if (!items) return fail(items.error());
-  std::string list = "[";
-  for (const auto& item : *items) {
-    auto compacted = rawjson::compact(item, rawjson::HTMLEscape::yes);
-    if (!compacted) return fail(Error::wrap("could not decode the API's answer: ", compacted.error()));
-    if (list.size() > 1) list += ',';
-    list += *compacted;
-  }
-  list += ']';
-  return list;
+mcp::ToolResult listResult(const ToolClient& client, std::string_view path, const httpapi::Query& query) {
+  auto session = openSession(client);
+  if (!session) return failure(session.error());
+  // Laid out page by page as the pages come, and not read again: the array is already as success() makes it.
+  auto list = readIndentedList(*session, path, query);
+  if (!list) return failure(list.error());
+  return {list->text(), false};
 }
 
 void addDomainTools(mcp::Server& server, const ToolClient& client) {
@@ -91,9 +86,7 @@ void addDomainTools(mcp::Server& server, const ToolClient& client) {
                     {"needs_dns", mcp::ArgType::yesNo, false, "only domains that don't forward yet"}},
       .annotations = {.readOnly = true, .openWorld = false},
       .run = [client](const mcp::Arguments& args) {
-        return withSession(client, [&](const httpapi::Session& session) {
-          return readList(session, "/domains", domainFilters(args.text("find"), args.yesNo("needs_dns")));
-        });
+        return listResult(client, "/domains", domainFilters(args.text("find"), args.yesNo("needs_dns")));
       },
   });
   server.addTool({

@@ -39,10 +39,7 @@ void addAliasTools(mcp::Server& server, const ToolClient& client) {
                     {"find", ArgType::text, false, "only aliases whose name contains this text"}},
       .annotations = {.readOnly = true, .openWorld = false},
       .run = [client](const mcp::Arguments& args) {
-        return withSession(client, [&](const httpapi::Session& session) {
-          return readList(session, aliasesPath(args.text("domain")),
-                          searchFilter(args.text("find")));
-        });
+        return listResult(client, aliasesPath(args.text("domain")), searchFilter(args.text("find")));
       },
   });
   server.addTool({

@@ -71,9 +71,7 @@ void addSendingTools(mcp::Server& server, const ToolClient& client) {
       .arguments = {{"domain", ArgType::text, true, domainDescription}},
       .annotations = {.readOnly = true, .openWorld = false},
       .run = [client](const mcp::Arguments& args) {
-        return withSession(client, [&](const httpapi::Session& session) {
-          return readList(session, templatesPath(args.text("domain")), {});
-        });
+        return listResult(client, templatesPath(args.text("domain")), {});
       },
   });
   server.addTool({
@@ -83,9 +81,7 @@ void addSendingTools(mcp::Server& server, const ToolClient& client) {
                      fmt::format("only emails from this domain, such as {}", mcpExampleDomain)}},
       .annotations = {.readOnly = true, .openWorld = false},
       .run = [client](const mcp::Arguments& args) {
-        return withSession(client, [&](const httpapi::Session& session) {
-          return readList(session, std::string(scheduledSendsPath), scheduledFilter(args.text("domain")));
-        });
+        return listResult(client, scheduledSendsPath, scheduledFilter(args.text("domain")));
       },
   });
   server.addTool({

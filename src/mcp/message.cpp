@@ -1,6 +1,12 @@
 #include "mcp/message.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "base/hex_escape.h"
 #include "base/json_message.h"
+#include "base/utf8.h"
 #include "rawjson/rawjson.h"
 
 namespace quorvel::mcp {
@@ -76,6 +82,86 @@ std::string dumpJSON(const nlohmann::ordered_json& value) {
 }
 
 std::string dumpJSON(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+namespace {
+
+// What a byte of a JSON string's text becomes: up to six bytes, or, for a byte that may start a multi-byte
+// UTF-8 sequence (size 0), a check that it does.
+struct StringByte {
+  char bytes[8];
+  size_t size;
+};
+
+std::array<StringByte, 256> makeStringBytes() {
+  std::array<StringByte, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    std::string text;
+    switch (c) {
+      case '"': text = "\\\""; break;
+      case '\\': text = "\\\\"; break;
+      case '\b': text = "\\b"; break;
+      case '\f': text = "\\f"; break;
+      case '\n': text = "\\n"; break;
+      case '\r': text = "\\r"; break;
+      case '\t': text = "\\t"; break;
+      default:
+        if (c < 0x20) {
+          appendHexEscape(text, "\\u", static_cast<char32_t>(c), 4);
+        } else if (c < 0x80) {
+          text = static_cast<char>(c);
+        }
+    }
+    text.copy(table[c].bytes, text.size());
+    table[c].size = text.size();
+  }
+  return table;
+}
+
+}  // namespace
+
+void appendJSONString(std::string& out, std::string_view text) {
+  static const std::array<StringByte, 256> stringBytes = makeStringBytes();
+  const size_t start = out.size();
+  out += '"';
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  bool valid = true;
+  // A block of input at a time, into room for its longest form: six bytes each, and each written as eight.
+  constexpr size_t blockBytes = 16 * 1024;
+  while (valid && p != end) {
+    const char* const blockEnd = p + std::min(blockBytes, static_cast<size_t>(end - p));
+    const size_t before = out.size();
+    out.resize_and_overwrite(before + 6 * static_cast<size_t>(blockEnd - p) + 8, [&](char* buffer, size_t) {
+      char* w = buffer + before;
+      while (p < blockEnd) {
+        const StringByte& entry = stringBytes[static_cast<unsigned char>(*p)];
+        if (entry.size != 0) {
+          std::memcpy(w, entry.bytes, 8);
+          w += entry.size;
+          ++p;
+          continue;
+        }
+        // A sequence that starts in the block may end past it: its bytes take no more room than they are.
+        auto decoded = utf8::decodeFirst(std::string_view(p, static_cast<size_t>(end - p)));
+        if (!decoded.valid) {
+          valid = false;
+          break;
+        }
+        std::memcpy(w, p, decoded.width);
+        w += decoded.width;
+        p += decoded.width;
+      }
+      return static_cast<size_t>(w - buffer);
+    });
+  }
+  if (!valid) {
+    // Rare enough to leave to the library, whose way of replacing invalid bytes is the one to match.
+    out.resize(start);
+    out += dumpJSON(json(std::string(text)));
+    return;
+  }
+  out += '"';
+}
 
 std::string resultAnswer(const json& id, std::string_view resultJson) {
   std::string answer = R"({"jsonrpc":"2.0","id":)";

@@ -45,4 +45,9 @@ std::string errorAnswer(const nlohmann::json& id, int code, std::string_view mes
 std::string dumpJSON(const nlohmann::ordered_json& value);
 std::string dumpJSON(const nlohmann::json& value);
 
+// Appends text as a JSON string, quotes included, byte for byte as dumpJSON writes it: the quote, the backslash
+// and control characters escaped, all else as it is, invalid UTF-8 replaced. Made for long texts, such as a
+// tool's answer of tens of kilobytes.
+void appendJSONString(std::string& out, std::string_view text);
+
 }  // namespace quorvel::mcp

@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -32,6 +33,9 @@ constexpr std::string_view batchRevision = "2025-03-26";
 // assistant's burst, but a client that sends without reading cannot make the server grow without bound.
 constexpr size_t maxRunning = 1024;
 constexpr size_t maxQueuedAnswers = 16;
+// Threads that have answered a request and wait for the next one; the others end after their request. Starting
+// a thread for each request would cost more than a short tool call itself.
+constexpr size_t maxIdleWorkers = 4;
 
 constexpr std::array<std::string_view, 8> logLevels = {"debug",    "info",  "notice", "warning",
                                                        "error",    "critical", "alert", "emergency"};
@@ -39,10 +43,12 @@ constexpr std::array<std::string_view, 8> logLevels = {"debug",    "info",  "not
 bool validId(const json& id) { return id.is_string() || id.is_number(); }
 
 std::string toolResultJSON(const ToolResult& result) {
-  ordered_json content = ordered_json::array({{{"type", "text"}, {"text", result.text}}});
-  ordered_json value = {{"content", std::move(content)}};
-  if (result.isError) value["isError"] = true;
-  return dumpJSON(value);
+  std::string value = R"({"content":[{"type":"text","text":)";
+  appendJSONString(value, result.text);
+  value += "}]";
+  if (result.isError) value += R"(,"isError":true)";
+  value += '}';
+  return value;
 }
 
 ordered_json annotationsJSON(const Annotations& hints) {
@@ -79,6 +85,10 @@ struct Server::State {
   std::optional<Error> writeError;
   std::string revision;  // negotiated by initialize; empty before
   LineReader* reader = nullptr;
+  std::deque<std::function<void()>> handedOut;  // requests for the idle workers, not yet taken
+  size_t idleWorkers = 0;
+  bool closing = false;  // the server is gone: idle workers end
+  std::condition_variable workHandedOut;
 
   std::mutex writeMutex;  // one whole answer at a time
 
@@ -113,27 +123,52 @@ struct Server::State {
     changed.notify_all();
   }
 
-  // Runs work on a thread of its own once there is room; on the calling thread when no thread can be had.
+  // Runs work on a thread of its own once there is room: an idle worker's, else a new one's; on the calling
+  // thread when no thread can be had.
   void spawn(const std::shared_ptr<State>& self, std::function<void()> work) {
     {
       std::unique_lock lock(mutex);
       changed.wait(lock, [&] { return writeError || (running < maxRunning && queuedAnswers < maxQueuedAnswers); });
       ++running;
+      // Each idle worker takes one request handed out; one left over takes this one.
+      if (idleWorkers > handedOut.size()) {
+        handedOut.push_back(std::move(work));
+        workHandedOut.notify_one();
+        return;
+      }
     }
-    auto done = [self] {
-      std::lock_guard lock(self->mutex);
-      --self->running;
-      self->changed.notify_all();
-    };
     try {
-      std::thread([work, done] {
-        work();
-        done();
-      }).detach();
+      std::thread([self, work] { self->serveAsWorker(work); }).detach();
     } catch (const std::system_error&) {
       work();
-      done();
+      std::lock_guard lock(mutex);
+      finished();
     }
+  }
+
+  // A worker thread: runs its first request, then those handed out to it while it waits idle.
+  void serveAsWorker(std::function<void()> work) {
+    for (;;) {
+      work();
+      std::unique_lock lock(mutex);
+      finished();
+      if (closing || idleWorkers >= maxIdleWorkers) return;
+      ++idleWorkers;
+      workHandedOut.wait(lock, [&] { return closing || !handedOut.empty(); });
+      --idleWorkers;
+      if (handedOut.empty()) {
+        changed.notify_all();
+        return;
+      }
+      work = std::move(handedOut.front());
+      handedOut.pop_front();
+    }
+  }
+
+  // A request is done; with the mutex held.
+  void finished() {
+    --running;
+    changed.notify_all();
   }
 
   std::string initialize(const json& id, const json& params) {
@@ -246,7 +281,13 @@ class BatchAnswers {
 
 Server::Server(ServerInfo info) : state_(std::make_shared<State>()) { state_->info = std::move(info); }
 
-Server::~Server() = default;
+Server::~Server() {
+  // Calls still running finish; idle workers end now rather than wait for work that will not come.
+  std::unique_lock lock(state_->mutex);
+  state_->closing = true;
+  state_->workHandedOut.notify_all();
+  state_->changed.wait(lock, [&] { return state_->idleWorkers == 0; });
+}
 
 void Server::addTool(Tool tool) {
   state_->toolByName[tool.name] = state_->tools.size();

@@ -1,7 +1,8 @@
 // A Model Context Protocol server over a pair of file descriptors: JSON-RPC 2.0, one message per line. It
 // answers initialize (with revision negotiation), ping, tools/list, tools/call and logging/setLevel, takes the
 // initialized and cancelled notifications, and runs every request but initialize on a thread of its own, so
-// tool calls proceed side by side. Answers are written whole, one at a time.
+// tool calls proceed side by side; a few threads stay after their request to take the next ones. Answers are
+// written whole, one at a time.
 #pragma once
 
 #include <chrono>

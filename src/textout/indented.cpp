@@ -60,6 +60,20 @@ void IndentedList::write(std::ostream& out) const {
   out << "\n]\n";
 }
 
+std::string IndentedList::text() const {
+  std::size_t size = 0;
+  for (const std::string& c : chunks_) size += c.size();
+  if (size == 0) return "[]";
+  // "[\n", the items, and "\n]" in place of the last item's ",\n".
+  std::string text;
+  text.reserve(size + 2);
+  text += "[\n";
+  for (const std::string& c : chunks_) text += c;
+  text.resize(text.size() - 2);
+  text += "\n]";
+  return text;
+}
+
 Result<void> Indented(std::ostream& out, const std::vector<std::string>& rawItems) {
   // The whole array is made before the first byte goes out, so a bad item leaves no half-written array.
   IndentedList list;

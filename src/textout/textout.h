@@ -55,6 +55,8 @@ class IndentedList {
   [[nodiscard]] Result<void> addPageItems(std::string_view page);
   // Writes the array and one newline; "[]" for an empty list.
   void write(std::ostream& out) const;
+  // The array as write() writes it, without the newline.
+  std::string text() const;
 
  private:
   // The items so far, each followed by ",\n", in chunks (a megabyte, then 8 MB in huge pages): a list of tens of
