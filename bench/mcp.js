@@ -1,14 +1,18 @@
 // The tool server's benchmarks, with their own local API (plain Node.js, no packages):
-//   start-up   from starting `quorvel mcp` to the answer of initialize (median of 30 starts), beside starting
-//              `quorvel --version` until it ends: Node's own spawning is most of both
+//   start-up   from starting `quorvel mcp` to the answer of initialize (median of 50 starts), beside starting a
+//              do-nothing C program until it ends; both started and timed by bench/mcp_client.c, a small C client
+//              built here with `cc`, since Node's own spawning takes about 10 ms
 //   tools/list one answer in a started session (median of 500)
 //   burst      50 tools/call sent at once, each answered by the API after 100 ms: until the last answer
 //   sequential 1,000 overview calls over 250 domains, one after the other, against curl fetching the same
-//              1,000 pages in one process over one kept-alive connection
+//              1,000 pages in one process over one kept-alive connection; three rounds of each, alternating, and
+//              the ratio of their medians. The calls are made by the C client, as lean a reader of the answers
+//              as curl is of the pages; with Node as the client (the figure in parentheses) Node's own reading
+//              of 53 KB answers costs more than the server does. The CPU times are the server's and curl's.
 // Usage: node bench/mcp.js path/to/quorvel      (prints a table; the targets are in the README)
 'use strict';
 const http = require('http');
-const { spawn, execFile } = require('child_process');
+const { spawn, execFile, execFileSync } = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
@@ -64,21 +68,13 @@ async function main() {
   const env = { QUORVEL_API_URL: `${base}/v1`, QUORVEL_API_KEY: 'k', XDG_CONFIG_HOME: config };
   const rows = [];
 
-  const starts = [];
-  for (let i = 0; i < 30; i++) {
-    const t0 = process.hrtime.bigint();
-    const s = startServer(env);
-    await s.request(init);
-    starts.push(Number(process.hrtime.bigint() - t0) / 1e6);
-    await s.stop();
-  }
-  const versions = [];
-  for (let i = 0; i < 30; i++) {
-    const t0 = process.hrtime.bigint();
-    await new Promise((resolve) => spawn(quorvel, ['--version'], { stdio: 'ignore' }).on('close', resolve));
-    versions.push(Number(process.hrtime.bigint() - t0) / 1e6);
-  }
-  rows.push(['start to initialize answer', median(starts), 5, `quorvel --version: ${median(versions).toFixed(2)} ms`]);
+  const client = path.join(config, 'mcp_client');
+  execFileSync('cc', ['-O2', '-o', client, path.join(__dirname, 'mcp_client.c')]);
+  const startTimes = (program) =>
+    execFileSync(client, ['start', '50', ...program], { env: { ...process.env, ...env } }).toString().trim().split('\n').map(Number);
+  const starts = startTimes([quorvel, 'mcp']);
+  const nothing = startTimes([client, 'nothing']);
+  rows.push(['start to initialize answer', median(starts), 5, `a do-nothing C program: ${median(nothing).toFixed(2)} ms`]);
 
   const s = startServer(env);
   await s.request(init);
@@ -106,26 +102,45 @@ async function main() {
   rows.push(['50 calls at once, API 100 ms each', median(bursts), 300]);
   await slow.stop();
 
+  // Node's client: what this script's own reading of the answers costs.
   const seq = startServer(env);
   await seq.request(init);
-  connections = 0;
   let t0 = process.hrtime.bigint();
   for (let i = 1; i <= 1000; i++) {
     const answer = await seq.request(call(i, 'overview', {}));
     if (answer.includes('"isError":true')) throw new Error('overview failed: ' + answer);
   }
-  const mcpMs = Number(process.hrtime.bigint() - t0) / 1e6;
-  const mcpConnections = connections;
+  const nodeClientMs = Number(process.hrtime.bigint() - t0) / 1e6;
   await seq.stop();
+
   const urls = path.join(config, 'urls');
   fs.writeFileSync(urls, Array.from({ length: 1000 }, () => `url = "${base}/v1/domains?limit=250"\noutput = /dev/null\n`).join(''));
-  connections = 0;
-  t0 = process.hrtime.bigint();
-  // Not a synchronous run: this process serves curl's requests.
-  await new Promise((resolve, reject) =>
-    execFile('curl', ['-sf', '-H', 'Authorization: Bearer k', '-K', urls], (e) => (e ? reject(e) : resolve())));
-  const curlMs = Number(process.hrtime.bigint() - t0) / 1e6;
-  rows.push([`1,000 overview calls (${mcpConnections} connections) / curl (${connections})`, mcpMs / curlMs, 1.3, `${mcpMs.toFixed(0)} ms vs ${curlMs.toFixed(0)} ms`]);
+  // Not synchronous runs: this process serves their requests.
+  const run = (program, args) => new Promise((resolve, reject) =>
+    execFile(program, args, { env: { ...process.env, ...env } }, (e, stdout, stderr) => (e ? reject(new Error(`${e.message}${stderr}`)) : resolve({ stdout, stderr }))));
+  const mcpRuns = [], curlRuns = [];
+  let mcpConnections, curlConnections;
+  for (let round = 0; round < 3; round++) {
+    connections = 0;
+    // wall ms, then the server's user and system CPU ms
+    const [wall, user, system] = (await run(client, ['calls', '1000', quorvel, 'mcp'])).stdout.trim().split(' ').map(Number);
+    mcpRuns.push({ wall, cpu: user + system });
+    mcpConnections = connections;
+    connections = 0;
+    t0 = process.hrtime.bigint();
+    const timed = await run('/usr/bin/time', ['-f', '%U %S', 'curl', '-sf', '-H', 'Authorization: Bearer k', '-K', urls]);
+    const curlWall = Number(process.hrtime.bigint() - t0) / 1e6;
+    const [curlUser, curlSystem] = timed.stderr.trim().split('\n').pop().split(' ').map((v) => Number(v) * 1000);
+    curlRuns.push({ wall: curlWall, cpu: curlUser + curlSystem });
+    curlConnections = connections;
+  }
+  const mcpMs = median(mcpRuns.map((r) => r.wall)), curlMs = median(curlRuns.map((r) => r.wall));
+  const spread = (runs) => `${Math.min(...runs.map((r) => r.wall)).toFixed(0)}–${Math.max(...runs.map((r) => r.wall)).toFixed(0)}`;
+  rows.push([`1,000 overview calls (${mcpConnections} connections) / curl (${curlConnections})`, mcpMs / curlMs, 1.3,
+    `${mcpMs.toFixed(0)} ms (${spread(mcpRuns)}), CPU ${median(mcpRuns.map((r) => r.cpu)).toFixed(0)} ms vs ` +
+    `${curlMs.toFixed(0)} ms (${spread(curlRuns)}), CPU ${median(curlRuns.map((r) => r.cpu)).toFixed(0)} ms; ` +
+    `Node as the client: ${nodeClientMs.toFixed(0)} ms`]);
+  console.log(`load average: ${os.loadavg().map((l) => l.toFixed(2)).join(' ')}`);
 
   console.log('| what | measured | target |');
   console.log('|---|---|---|');

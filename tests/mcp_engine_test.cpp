@@ -265,7 +265,13 @@ TEST(MCPEngine, ACancelledCallGetsNoAnswer) {
 }
 
 TEST(MCPEngine, ALongTextIsWrittenAsTheJSONLibraryWritesIt) {
+  // Long texts are written a block of 16 KB at a time: several blocks, and a character across two of them.
+  std::string lines;
+  while (lines.size() < 50000) lines += "  \"key\": \"zo\xc3\xab \\ \xe6\x97\xa5\",\n";
+  const std::string straddling = std::string(16383, 'a') + "\xe6\x97\xa5" + std::string(20000, '"');
   const std::string texts[] = {
+      lines,
+      straddling,
       "",
       "plain text",
       "\"quoted\" \\ back\nslash\r\t\b\f/",

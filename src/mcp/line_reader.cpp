@@ -33,10 +33,14 @@ Result<std::optional<std::string>> LineReader::next() {
     // Read no more than one byte past the limit, so an over-long line is found holding at most that much.
     size_t room = maxLine_ + 2 - buffer_.size();
     size_t chunk = room < 65536 ? room : 65536;
-    size_t old = buffer_.size();
-    buffer_.resize(old + chunk);
-    auto n = readSome(buffer_.data() + old, chunk);
-    buffer_.resize(old + (n && *n ? **n : 0));
+    // Read straight into the buffer's room, which is not cleared first: a short line must not cost 64 KB of it.
+    // (The size the callback is given can be the new capacity rather than the size asked for with g++ 12.)
+    Result<std::optional<size_t>> n;
+    const size_t old = buffer_.size();
+    buffer_.resize_and_overwrite(old + chunk, [&](char* data, size_t) {
+      n = readSome(data + old, chunk);
+      return old + (n && *n ? **n : 0);
+    });
     if (!n) return fail(n.error());
     if (!*n) return std::optional<std::string>();
     if (**n == 0) ended_ = true;

@@ -131,6 +131,7 @@ void appendJSONString(std::string& out, std::string_view text) {
   while (valid && p != end) {
     const char* const blockEnd = p + std::min(blockBytes, static_cast<size_t>(end - p));
     const size_t before = out.size();
+    // The size the callback is given is not used: with g++ 12 it can be the new capacity instead.
     out.resize_and_overwrite(before + 6 * static_cast<size_t>(blockEnd - p) + 8, [&](char* buffer, size_t) {
       char* w = buffer + before;
       while (p < blockEnd) {

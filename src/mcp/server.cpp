@@ -73,8 +73,9 @@ struct Server::State {
   ServerInfo info;
   std::vector<Tool> tools;  // in registration order
   std::map<std::string, size_t, std::less<>> toolByName;
-  std::vector<ordered_json> schemas;  // per tool, built at registration
-  std::string toolList;               // tools/list's result, built when serving starts
+  // tools/list's result, built at the first tools/list: a start that only answers initialize does without.
+  std::once_flag toolListBuilt;
+  std::string toolList;
   int outFd = -1;
 
   std::mutex mutex;  // guards what follows, up to writeMutex
@@ -222,10 +223,29 @@ struct Server::State {
     return resultAnswer(id, toolResultJSON(tool.run(Arguments(arguments))));
   }
 
+  // tools/list's result: every tool with its input schema, by name.
+  std::string buildToolList() const {
+    ordered_json list = ordered_json::array();
+    std::vector<size_t> order(tools.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return tools[a].name < tools[b].name; });
+    for (size_t i : order) {
+      const Tool& tool = tools[i];
+      list.push_back({{"name", tool.name},
+                      {"description", tool.description},
+                      {"inputSchema", inputSchema(tool.arguments)},
+                      {"annotations", annotationsJSON(tool.annotations)}});
+    }
+    return dumpJSON(ordered_json{{"tools", std::move(list)}});
+  }
+
   // The answer to a request other than initialize.
   std::string answer(const json& id, const std::string& method, const json& params, bool argumentsTooDeep) {
     if (method == "ping") return resultAnswer(id, "{}");
-    if (method == "tools/list") return resultAnswer(id, toolList);
+    if (method == "tools/list") {
+      std::call_once(toolListBuilt, [this] { toolList = buildToolList(); });
+      return resultAnswer(id, toolList);
+    }
     if (method == "tools/call") return callTool(id, params, argumentsTooDeep);
     if (method == "logging/setLevel") {
       const json* level = params.is_object() && params.contains("level") ? &params["level"] : nullptr;
@@ -291,7 +311,6 @@ Server::~Server() {
 
 void Server::addTool(Tool tool) {
   state_->toolByName[tool.name] = state_->tools.size();
-  state_->schemas.push_back(inputSchema(tool.arguments));
   state_->tools.push_back(std::move(tool));
 }
 
@@ -354,18 +373,6 @@ void dispatch(const std::shared_ptr<Server::State>& state, const json& message, 
 Result<void> Server::serve(int inFd, int outFd) {
   auto state = state_;
   state->outFd = outFd;
-  ordered_json list = ordered_json::array();
-  std::vector<size_t> order(state->tools.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return state->tools[a].name < state->tools[b].name; });
-  for (size_t i : order) {
-    const Tool& tool = state->tools[i];
-    list.push_back({{"name", tool.name},
-                    {"description", tool.description},
-                    {"inputSchema", state->schemas[i]},
-                    {"annotations", annotationsJSON(tool.annotations)}});
-  }
-  state->toolList = dumpJSON(ordered_json{{"tools", std::move(list)}});
 
   LineReader reader(inFd, maxMessageBytes);
   {

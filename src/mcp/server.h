@@ -60,7 +60,7 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // Registers a tool (before serve); its input schema is built here, once.
+  // Registers a tool (before serve). The tool list, input schemas included, is built once, at the first tools/list.
   void addTool(Tool tool);
 
   // Reads messages from inFd and writes answers to outFd until the input ends, which is success. A failure to
