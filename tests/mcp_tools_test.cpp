@@ -7,6 +7,7 @@
 
 #include "api_command_test.h"
 #include "commands/mcp.h"
+#include "httpapi/transport.h"
 #include "mcp_pipe.h"
 
 namespace quorvel::testing {
@@ -396,6 +397,25 @@ TEST_F(MCPToolsTest, CallsShareConnectionsAndReadTheKeyAnewEachTime) {
   api.expect("GET", "/v1/domains?limit=250", json(R"({"data":[]})"));
   EXPECT_EQ(toolText(session->call("overview", JSON::object())).text, "[]");
   EXPECT_TRUE(ports.contains(api.requests().back().remotePort));
+
+  // The burst left only a few connections open: as many calls at once again reuse no more than those.
+  const size_t before = api.requests().size();
+  for (int i = 0; i < atOnce; ++i) {
+    Reply late = json(R"({"dns_check":{"receiving_ready":true}})");
+    late.holdUntilRequests = before + atOnce;
+    api.expect("POST", fmt::format("/v1/domains/d{}.com/dns-check", i), late);
+  }
+  for (int i = 0; i < atOnce; ++i) {
+    session->send(JSON{{"jsonrpc", "2.0"}, {"id", i}, {"method", "tools/call"},
+                       {"params", {{"name", "dns"}, {"arguments", {{"domain", fmt::format("d{}.com", i)}}}}}}
+                      .dump());
+  }
+  for (int i = 0; i < atOnce; ++i) EXPECT_FALSE(toolText(session->next()).isError);
+  all = api.requests();
+  size_t reused = 0;
+  for (size_t i = before; i < all.size(); ++i) reused += ports.contains(all[i].remotePort) ? 1 : 0;
+  EXPECT_GE(reused, 1u);
+  EXPECT_LE(reused, httpapi::maxIdleTransfers);
 }
 
 }  // namespace

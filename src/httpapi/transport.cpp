@@ -34,8 +34,11 @@ Result<Answer> Transport::exchange(const Request& request) {
     return transfer->perform();
   }();
 
-  std::lock_guard lock(mutex_);
-  idle_.push_back(std::move(transfer));
+  {
+    std::lock_guard lock(mutex_);
+    if (idle_.size() < maxIdleTransfers) idle_.push_back(std::move(transfer));
+  }
+  // A handle not kept is closed here, outside the lock.
   return answer;
 }
 

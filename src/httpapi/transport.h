@@ -12,13 +12,18 @@
 
 namespace quorvel::httpapi {
 
+// The most handles a Transport keeps between requests, each with its open connection: a burst of requests at
+// once leaves no more than this many connections open after it.
+inline constexpr size_t maxIdleTransfers = 8;
+
 class Transport {
  public:
   Transport() = default;
   Transport(const Transport&) = delete;
   Transport& operator=(const Transport&) = delete;
 
-  // One exchange on a pooled handle; the handle, with its open connection, goes back to the pool after.
+  // One exchange on a pooled handle; the handle, with its open connection, goes back to the pool after, unless
+  // the pool already holds maxIdleTransfers.
   [[nodiscard]] Result<Answer> exchange(const Request& request);
 
  private:
