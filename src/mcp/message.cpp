@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 #include "base/hex_escape.h"
 #include "base/json_message.h"
@@ -134,24 +139,47 @@ void appendJSONString(std::string& out, std::string_view text) {
     // The size the callback is given is not used: with g++ 12 it can be the new capacity instead.
     out.resize_and_overwrite(before + 6 * static_cast<size_t>(blockEnd - p) + 8, [&](char* buffer, size_t) {
       char* w = buffer + before;
-      while (p < blockEnd) {
+      // Writes the byte at p as it becomes, or the UTF-8 sequence it starts; false when it starts none.
+      auto step = [&] {
         const StringByte& entry = stringBytes[static_cast<unsigned char>(*p)];
         if (entry.size != 0) {
           std::memcpy(w, entry.bytes, 8);
           w += entry.size;
           ++p;
-          continue;
+          return true;
         }
         // A sequence that starts in the block may end past it: its bytes take no more room than they are.
         auto decoded = utf8::decodeFirst(std::string_view(p, static_cast<size_t>(end - p)));
-        if (!decoded.valid) {
-          valid = false;
-          break;
-        }
+        if (!decoded.valid) return false;
         std::memcpy(w, p, decoded.width);
         w += decoded.width;
         p += decoded.width;
+        return true;
+      };
+#if defined(__SSE2__) || defined(_M_X64)
+      // Sixteen bytes at a time up to the next one that is not copied as it is (a quote, a backslash, a control
+      // character or a byte from 0x80): they are stored whole, and the room left is at least that.
+      const __m128i quote = _mm_set1_epi8('"');
+      const __m128i backslash = _mm_set1_epi8('\\');
+      const __m128i lastControl = _mm_set1_epi8(0x1F);
+      while (valid && blockEnd - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash));
+        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_min_epu8(v, lastControl), v));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit) | _mm_movemask_epi8(v));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
+        if (mask == 0) {
+          p += 16;
+          w += 16;
+          continue;
+        }
+        const int plain = std::countr_zero(mask);
+        p += plain;
+        w += plain;
+        valid = step();
       }
+#endif
+      while (valid && p < blockEnd) valid = step();
       return static_cast<size_t>(w - buffer);
     });
   }
