@@ -17,7 +17,7 @@ x86_64-w64-mingw32-gcc-posix -O2 -static -o "$BENCH_TMP/nothing.exe" "$BENCH_TMP
 
 export WINEDEBUG=-all
 # One Wine server for the whole run, so that no run pays for starting it; it leaves 30 s after the last program.
-wineserver -p30
+wineserver -p30 2>/dev/null || true  # (or the one already running)
 
 hyperfine -N --warmup 5 --min-runs "${RUNS:-40}" --export-json "$BENCH_TMP/startup_windows.json" \
   --command-name "do-nothing MinGW program" "wine $BENCH_TMP/nothing.exe" \
@@ -26,11 +26,15 @@ hyperfine -N --warmup 5 --min-runs "${RUNS:-40}" --export-json "$BENCH_TMP/start
 read -r nmean nmedian nsd nmin nmax < <(hf_ms "$BENCH_TMP/startup_windows.json" 0)
 read -r qmean qmedian qsd qmin qmax < <(hf_ms "$BENCH_TMP/startup_windows.json" 1)
 times="$(ratio "$qmedian" "$nmedian")"
+# The mean system time: steadier than the wall time on a busy machine, and where Wine's loading shows.
+system_ms() {
+  node -e 'console.log((require(process.argv[1]).results[Number(process.argv[2])].system * 1000).toFixed(1))' "$1" "$2"
+}
 echo
-echo "| program (under wine) | median ms | mean ms | ± ms | min ms | max ms |"
-echo "|---|---|---|---|---|---|"
-echo "| do-nothing MinGW program | $nmedian | $nmean | $nsd | $nmin | $nmax |"
-echo "| quorvel.exe --version | $qmedian | $qmean | $qsd | $qmin | $qmax |"
+echo "| program (under wine) | median ms | mean ms | ± ms | min ms | max ms | system ms |"
+echo "|---|---|---|---|---|---|---|"
+echo "| do-nothing MinGW program | $nmedian | $nmean | $nsd | $nmin | $nmax | $(system_ms "$BENCH_TMP/startup_windows.json" 0) |"
+echo "| quorvel.exe --version | $qmedian | $qmean | $qsd | $qmin | $qmax | $(system_ms "$BENCH_TMP/startup_windows.json" 1) |"
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 summary "startup_windows   quorvel.exe --version under wine: median ${qmedian} ms, do-nothing program ${nmedian} ms: ${times}x (<= 1.5x: $(within "$times" 1.5))"
 print_summary

@@ -55,7 +55,10 @@ target_link_libraries(quorvel_core PUBLIC "${QUORVEL_CURL_PREFIX}/lib/libcurl.a"
 set(QUORVEL_STATIC_LINK -static -static-libgcc -static-libstdc++)
 add_executable(quorvel src/main.cpp cmake/windows/quorvel.rc)
 target_link_libraries(quorvel PRIVATE quorvel_core)
-target_link_options(quorvel PRIVATE ${QUORVEL_STATIC_LINK})
+# Stripped: the static libraries bring debugging sections, which Wine reads in at every start and a user has
+# no use for. Sections aligned in the file as in memory (4 KiB), so that Wine maps the program's pages rather
+# than copying them in: each halved the system time of a start under Wine.
+target_link_options(quorvel PRIVATE ${QUORVEL_STATIC_LINK} -s -Wl,--file-alignment=0x1000)
 
 option(QUORVEL_TESTS "build the tests" ON)
 if(QUORVEL_TESTS)

@@ -45,7 +45,11 @@ TEST_F(AccountTest, PlanShowsItsLabelLinesInLocalTime) {
   EXPECT_EQ(requests[0].header("Authorization"), "Bearer qk_env_key_123");
   EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
   EXPECT_EQ(requests[0].header("Accept"), "application/json");
+#ifdef _WIN32
+  EXPECT_EQ(requests[0].header("User-Agent"), "quorvel-cli/2.0.0 (windows; amd64)");
+#else
   EXPECT_EQ(requests[0].header("User-Agent"), "quorvel-cli/2.0.0 (linux; amd64)");
+#endif
   EXPECT_EQ(requests[0].body, "");
 }
 
@@ -179,11 +183,13 @@ TEST_F(AccountTest, KeySavePipedChecksThenStoresTheTrimmedKey) {
   EXPECT_EQ(r.out, "OK: saved the key for ana@example.com in " + keyFile().string() + "\n");
   EXPECT_EQ(readFile(keyFile()), "qk_live_abcdefghij\n");
   EXPECT_EQ(api.requests().at(0).header("Authorization"), "Bearer qk_live_abcdefghij");
+#ifndef _WIN32  // Windows has access lists in place of modes: tests/windows checks the key file's
   struct stat info{};
   ASSERT_EQ(stat(keyFile().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   ASSERT_EQ(stat(keyFile().parent_path().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
+#endif
 }
 
 TEST_F(AccountTest, KeySaveRefusalsKeepTheSavedKey) {

@@ -67,7 +67,7 @@ void CommandTest::TearDown() {
 
 void CommandTest::saveKeyFile(const std::string& text) const {
   std::filesystem::create_directories(keyFile().parent_path());
-  std::ofstream(keyFile()) << text;
+  std::ofstream(keyFile(), std::ios::binary) << text;  // the bytes as given, no CR added on Windows
 }
 
 void CommandTest::useAPI(const std::string& url, const std::string& key) {

@@ -17,6 +17,7 @@
 set(QUORVEL_HTTPLIB_INCLUDE "" CACHE PATH "the folder holding cpp-httplib's httplib.h (scripts/build-windows)")
 set(QUORVEL_WINDOWS_TEST_FILES
     activity_test addresses_test base64_test case_fold_test cli_engine_test credentials_test domains_test
+    key_plan_dashboard_test manpage_test
     fake_api filters_test mailbox_test paging_test proxy_list_test quote_test rawjson_test records_test run_command send_test
     shared_helpers_test templates_scheduled_test textout_test tree_test)
 list(TRANSFORM QUORVEL_WINDOWS_TEST_FILES PREPEND "${CMAKE_SOURCE_DIR}/tests/")
