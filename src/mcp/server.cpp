@@ -127,16 +127,19 @@ struct Server::State {
   // Runs work on a thread of its own once there is room: an idle worker's, else a new one's; on the calling
   // thread when no thread can be had.
   void spawn(const std::shared_ptr<State>& self, std::function<void()> work) {
+    bool handed;
     {
       std::unique_lock lock(mutex);
       changed.wait(lock, [&] { return writeError || (running < maxRunning && queuedAnswers < maxQueuedAnswers); });
       ++running;
       // Each idle worker takes one request handed out; one left over takes this one.
-      if (idleWorkers > handedOut.size()) {
-        handedOut.push_back(std::move(work));
-        workHandedOut.notify_one();
-        return;
-      }
+      handed = idleWorkers > handedOut.size();
+      if (handed) handedOut.push_back(std::move(work));
+    }
+    // Woken once the lock is free, the worker does not wake only to wait for it.
+    if (handed) {
+      workHandedOut.notify_one();
+      return;
     }
     try {
       std::thread([self, work] { self->serveAsWorker(work); }).detach();
