@@ -67,6 +67,33 @@ TEST_F(AddressesTest, ShowFindsAndPrintsEmptyListsAndJSON) {
   EXPECT_TRUE(undecodable.err.starts_with("Error: could not decode the API's answer: ")) << undecodable.err;
 }
 
+// A page that fails after earlier pages were read into rows prints none of them, whatever stops the reading.
+TEST_F(AddressesTest, ShowFailingOnALaterPagePrintsNothing) {
+  const std::string firstPage = R"({"data":[{"id":1,"alias":"a","enabled":true}],"has_more":true,"next_cursor":"n2"})";
+  const struct {
+    std::string secondPage, err;
+  } cases[] = {
+      {R"({"data":[{"id":2,"alias":"b"},{"id":"3"}],"has_more":false})",
+       "Error: could not decode the API's answer: key \"id\" holds a text, not a whole number\n"},
+      {R"({"data":[{"id":2,"alias":"b","destinations":[{"address":7}]}],"has_more":false})",
+       "Error: could not decode the API's answer: key \"destinations[0].address\" holds a number, not a text\n"},
+      {R"({"data":[{"id":2,"alias":"b","x":[{"y":-1e999}]}],"has_more":false})",
+       "Error: could not decode the API's answer: number overflow parsing '-1e999'\n"},
+      {R"({"data":[{"id":2,"alias":"b"},{"id":3,"alias":}],"has_more":false})",
+       "Error: could not decode the API's answer: invalid character '}' looking for beginning of value\n"},
+      {R"({"data":[{"id":2,"alias":"b"}],"has_more":"no"})",
+       "Error: could not decode the API's answer: json: cannot unmarshal string into field has_more of type bool\n"},
+  };
+  for (const auto& c : cases) {
+    api.expect("GET", "/v1/domains/x.org/aliases?limit=250", json(firstPage));
+    api.expect("GET", "/v1/domains/x.org/aliases?cursor=n2&limit=250", json(c.secondPage));
+    auto r = runCommand({"addresses", "show", "x.org"});
+    EXPECT_EQ(r.status, 1) << c.secondPage;
+    EXPECT_EQ(r.out, "") << c.secondPage;
+    EXPECT_EQ(r.err, c.err) << c.secondPage;
+  }
+}
+
 TEST_F(AddressesTest, TheLookupComparesWholeNamesUnderSimpleCaseFolding) {
   struct Case {
     std::string address, query, listing;

@@ -123,7 +123,7 @@ TEST(PageOrder, TheFirstFailureInPageOrderWins) {
   int handled = 0;
   api.expect("GET", "/v1/m?limit=250", testing::json(R"({"data":[],"next_cursor":"2","has_more":true})"))
       .expect("GET", "/v1/m?cursor=2&limit=250", testing::json(R"({"detail":"Gone."})", 410));
-  auto read = session.ReadPages("/m", {}, [&](std::string_view) -> Result<void> {
+  auto read = session.ReadPages("/m", {}, [&](const httpapi::Session::ListPage&) -> Result<void> {
     ++handled;
     return fail("the first page was refused");
   });

@@ -1,5 +1,6 @@
 #include "textout/textout.h"
 
+#include <algorithm>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -38,6 +39,23 @@ TEST(GridTest, ControlCharactersInCellsAreEscapedAndMeasuredEscaped) {
   EXPECT_EQ(gridText({"K", "V"}, {{"a\tb", "\x1b[2J"}}), "K      V\na\\tb   \\x1b[2J\n");
 }
 
+TEST(GridTest, LongTablesKeepEveryCell) {
+  // Enough rows to fill several blocks of cell text, with cells that need escaping among them. The widest name,
+  // "name-29999", makes the first column 13 wide.
+  std::vector<std::vector<std::string>> rows;
+  std::string expected = "NAME" + std::string(9, ' ') + "VALUE\n";
+  for (int i = 0; i < 30000; ++i) {
+    const std::string name = i % 7 == 0 ? "n\t" + std::to_string(i) : "name-" + std::to_string(i);
+    rows.push_back({name, "value of row " + std::to_string(i)});
+    const std::string shown = i % 7 == 0 ? "n\\t" + std::to_string(i) : name;
+    expected += shown + std::string(13 - shown.size(), ' ') + "value of row " + std::to_string(i) + "\n";
+  }
+  const std::string text = gridText({"NAME", "VALUE"}, rows);
+  const auto [differs, _] = std::mismatch(text.begin(), text.end(), expected.begin(), expected.end());
+  EXPECT_TRUE(text == expected) << "first difference at byte " << differs - text.begin() << ": "
+                                << text.substr(static_cast<std::size_t>(differs - text.begin()), 40);
+}
+
 TEST(GridTest, FlushWritesEachRowOnce) {
   std::ostringstream out;
   Grid grid = Columns(out, {"ID"});
@@ -63,6 +81,19 @@ TEST(SafeTest, EscapesControlsAndInvisibleFormattingAndKeepsTheRest) {
       {"tag\U000e0041\U000e007f", "tag\\U000e0041\\U000e007f"},
   };
   for (const auto& c : cases) EXPECT_EQ(safe(c.text), c.shown) << c.shown;
+}
+
+// Only printable ASCII is safe as it stands, wherever in a long text the other byte sits.
+TEST(SafeTest, IsSafeOnlyForPrintableASCII) {
+  const std::string plain = "abcdefghijklmnopqrstuvw ~!";
+  EXPECT_TRUE(isSafe(plain));
+  for (const char other : {'\x00', '\x1f', '\x7f', '\x80', '\xff'}) {
+    for (std::size_t at = 0; at < plain.size(); ++at) {
+      std::string text = plain;
+      text[at] = other;
+      EXPECT_FALSE(isSafe(text)) << at << " " << static_cast<int>(other);
+    }
+  }
 }
 
 // The two tables agree: nothing counted as invisible formatting is also counted as printable.

@@ -52,24 +52,35 @@ nlohmann::json destinationsJSON(const std::vector<httpapi::Destination>& destina
 
 std::string describeDestinations(const std::vector<httpapi::Destination>& destinations) {
   std::string text;
-  for (const auto& d : destinations) {
-    if (!text.empty()) text += ", ";
-    text += d.Address;
-  }
+  appendDestinations(text, destinations);
   return text;
 }
 
-std::string aliasOptions(const httpapi::Alias& alias) {
-  std::vector<std::string_view> on;
-  if (alias.ImportantOnly) on.push_back("important email only");
-  if (alias.ReplyFromAlias) on.push_back("replies from alias");
-  return fmt::format("{}", fmt::join(on, ", "));
+void appendDestinations(std::string& out, const std::vector<httpapi::Destination>& destinations) {
+  const std::size_t start = out.size();
+  for (const auto& d : destinations) {
+    if (out.size() != start) out += ", ";
+    out += d.Address;
+  }
 }
 
-std::string aliasState(const httpapi::Alias& alias) {
+std::string_view aliasOptions(const httpapi::Alias& alias) {
+  if (alias.ImportantOnly && alias.ReplyFromAlias) return "important email only, replies from alias";
+  if (alias.ImportantOnly) return "important email only";
+  if (alias.ReplyFromAlias) return "replies from alias";
+  return "";
+}
+
+std::string_view aliasState(const httpapi::Alias& alias) {
   if (alias.Enabled) return "forwarding";
-  for (const auto& mode : pauseModes) {
-    if (mode.handling == alias.PausedHandling) return fmt::format("paused \u00b7 {}", mode.row);
+  // Made once: a long table asks for them on every row.
+  static const auto pausedStates = [] {
+    std::array<std::string, pauseModes.size()> states;
+    for (std::size_t i = 0; i < pauseModes.size(); ++i) states[i] = fmt::format("paused \u00b7 {}", pauseModes[i].row);
+    return states;
+  }();
+  for (std::size_t i = 0; i < pauseModes.size(); ++i) {
+    if (pauseModes[i].handling == alias.PausedHandling) return pausedStates[i];
   }
   return "paused";
 }

@@ -57,12 +57,14 @@ nlohmann::json destinationsJSON(const std::vector<httpapi::Destination>& destina
 
 // The destinations' addresses joined by ", "; empty for none.
 std::string describeDestinations(const std::vector<httpapi::Destination>& destinations);
+// Appends describeDestinations(destinations) to out.
+void appendDestinations(std::string& out, const std::vector<httpapi::Destination>& destinations);
 
 // "important email only" and "replies from alias", those switched on, joined by ", "; empty for neither.
-std::string aliasOptions(const httpapi::Alias& alias);
+std::string_view aliasOptions(const httpapi::Alias& alias);
 
 // "forwarding", or "paused · " and the row of its pause mode, or "paused" when its handling is not a known one.
-std::string aliasState(const httpapi::Alias& alias);
+std::string_view aliasState(const httpapi::Alias& alias);
 
 // Creates the alias: POST of its name, the destinations and, only when importantOnly, "important_only": true.
 // No lookup first; the service judges the name. Gives the API's answer.

@@ -54,28 +54,31 @@ Result<void> runShow(cli::Command& cmd, const ShowOptions& opts, const std::stri
   std::string path = aliasesPath(domain);
   std::ostream& out = *cmd.io().out;
   if (textout::jsonOutput) return printList(out, *session, path, searchFilter(opts.find));
-  // Each page is decoded into rows while the next one is on its way.
-  std::vector<std::vector<std::string>> rows;
-  auto read = session->ReadPages(path, searchFilter(opts.find), [&](std::string_view answer) -> Result<void> {
-    rawjson::PageView page;
-    if (auto split = rawjson::splitPage(answer, page); !split) {
-      return fail(Error::wrap("could not decode the API's answer: ", split.error()));
-    }
+  // Each page is decoded into rows while the next one is on its way; the grid keeps them until every page has
+  // come, so a failure halfway prints nothing.
+  auto grid = textout::Columns(out, {"ADDRESS", "DESTINATIONS", "STATE", "OPTIONS"});
+  bool any = false;
+  httpapi::Alias alias;
+  std::string address, destinations;  // reused from row to row
+  auto read = session->ReadPages(path, searchFilter(opts.find), [&](const httpapi::Session::ListPage& page) -> Result<void> {
     for (std::string_view item : page.items) {
-      auto alias = decode<httpapi::Alias>(item);
-      if (!alias) return fail(alias.error());
-      rows.push_back({alias->Alias + "@" + domain, describeDestinations(alias->Destinations), aliasState(*alias),
-                      textOrDash(aliasOptions(*alias))});
+      if (auto decoded = httpapi::decodeListItem(item, alias); !decoded) {
+        return fail(Error::wrap("could not decode the API's answer: ", decoded.error()));
+      }
+      address.assign(alias.Alias).append("@").append(domain);
+      destinations.clear();
+      appendDestinations(destinations, alias.Destinations);
+      std::string_view options = aliasOptions(alias);
+      grid.Row({address, destinations, aliasState(alias), options.empty() ? "-" : options});
+      any = true;
     }
     return {};
   });
   if (!read) return fail(read.error());
-  if (rows.empty()) {
+  if (!any) {
     out << fmt::format("No aliases. Create one with: quorvel addresses new hello@{} <destination>\n", domain);
     return {};
   }
-  auto grid = textout::Columns(out, {"ADDRESS", "DESTINATIONS", "STATE", "OPTIONS"});
-  for (auto& row : rows) grid.Row(std::move(row));
   grid.Flush();
   return {};
 }

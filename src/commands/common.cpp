@@ -41,8 +41,8 @@ Result<void> printRaw(std::ostream& out, std::string_view answer) {
 Result<textout::IndentedList> readIndentedList(const httpapi::Session& session, std::string_view path,
                                                const httpapi::Query& query) {
   textout::IndentedList list;
-  auto read = session.ReadPages(path, query, [&list](std::string_view page) -> Result<void> {
-    if (auto added = list.addPageItems(page); !added) {
+  auto read = session.ReadPages(path, query, [&list](const httpapi::Session::ListPage& page) -> Result<void> {
+    if (auto added = list.addPageItems(page.text); !added) {
       return fail(Error::wrap("could not decode the API's answer: ", added.error()));
     }
     return {};

@@ -4,10 +4,10 @@ namespace quorvel::httpapi {
 
 PageWorker::~PageWorker() { (void)finish(); }
 
-void PageWorker::push(std::string page, bool morePages) {
+void PageWorker::push(std::unique_ptr<Page> page, bool morePages) {
   if (!thread_.joinable()) {
     if (!morePages) {  // the only page: no thread is worth starting
-      if (auto handled = onPage_(page); !handled) error_ = handled.error();
+      if (auto handled = handle(*page); !handled) error_ = handled.error();
       return;
     }
     thread_ = std::thread([this] { run(); });
@@ -40,7 +40,7 @@ Result<void> PageWorker::finish() {
 
 void PageWorker::run() {
   for (;;) {
-    std::string page;
+    std::unique_ptr<Page> page;
     {
       std::unique_lock lock(mutex_);
       changed_.wait(lock, [this] { return closed_ || !queue_.empty(); });
@@ -49,7 +49,7 @@ void PageWorker::run() {
       queue_.pop_front();
       if (error_) continue;  // after a failure the rest is only drained
     }
-    auto handled = onPage_(page);
+    auto handled = handle(*page);
     if (!handled) {
       std::lock_guard lock(mutex_);
       error_ = handled.error();

@@ -5,9 +5,12 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "base/error.h"
 #include "httpapi/session.h"
@@ -21,8 +24,14 @@ class PageWorker {
   PageWorker(const PageWorker&) = delete;
   PageWorker& operator=(const PageWorker&) = delete;
 
-  // Queues a page's answer; morePages tells whether another page follows it.
-  void push(std::string page, bool morePages);
+  // A page's answer with its items, which are views into its body.
+  struct Page {
+    std::string body;
+    std::vector<std::string_view> items;
+  };
+
+  // Queues a page; morePages tells whether another page follows it.
+  void push(std::unique_ptr<Page> page, bool morePages);
   // Whether a page handed on so far has failed: fetching further pages is then pointless.
   bool failed();
   // Waits until every queued page is handled; the first failure in page order.
@@ -30,11 +39,12 @@ class PageWorker {
 
  private:
   void run();
+  [[nodiscard]] Result<void> handle(const Page& page) const { return onPage_({page.body, page.items}); }
 
   const Session::PageHandler& onPage_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<std::string> queue_;
+  std::deque<std::unique_ptr<Page>> queue_;
   bool closed_ = false;
   std::optional<Error> error_;
   std::thread thread_;

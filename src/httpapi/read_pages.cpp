@@ -2,6 +2,7 @@
 // its cursor taken) before the next one is asked for, so that a page that does not decode, or a cursor that leads
 // nowhere, ends the listing without a further request; the caller's work on each page runs on a second thread
 // meanwhile.
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -30,23 +31,25 @@ Result<void> Session::ReadPages(std::string_view path, const Query& query, const
   for (;;) {
     auto body = Read(std::string(path) + "?" + encodeQuery(pageQuery));
     if (!body) return stop(body.error());
-    rawjson::PageView page;
-    if (auto split = rawjson::splitPage(*body, page); !split) {
-      // The caller's handler words the failure, in its turn.
-      worker.push(std::move(*body), false);
-      return stop(Error::wrap("could not decode the API's answer: ", split.error()));
+    // The page is split where it will stay, so that its items' views hold while it waits for its turn.
+    auto page = std::make_unique<PageWorker::Page>();
+    page->body = std::move(*body);
+    rawjson::PageView split;
+    if (auto read = rawjson::splitPage(page->body, split); !read) {
+      return stop(Error::wrap("could not decode the API's answer: ", read.error()));
     }
-    if (!page.hasMore) {
-      worker.push(std::move(*body), false);
+    page->items = std::move(split.items);
+    if (!split.hasMore) {
+      worker.push(std::move(page), false);
       return worker.finish();
     }
     // A cursor that asks again for the page just read, or names none, would repeat the listing without end.
-    if (page.nextCursor.empty() || page.nextCursor == sentCursor) {
+    if (split.nextCursor.empty() || split.nextCursor == sentCursor) {
       return stop(Error("could not read the list: the API's paging did not advance"));
     }
-    sentCursor = page.nextCursor;
-    pageQuery["cursor"] = std::move(page.nextCursor);
-    worker.push(std::move(*body), true);
+    sentCursor = split.nextCursor;
+    pageQuery["cursor"] = std::move(split.nextCursor);
+    worker.push(std::move(page), true);
     if (worker.failed()) return worker.finish();
   }
 }

@@ -321,6 +321,26 @@ std::string invalidJSONMessage(std::string_view text, const PullReader& reader) 
   return reader.message();  // not reached: what the pull reader refuses, validation refuses too
 }
 
+// Reads the record's fields from the members of the answer's object, which have been listed with the first number
+// too large for a double noted; out changes only when the whole record was read.
+template <Record R>
+[[nodiscard]] Result<void> readRecord(PullReader& reader, const std::vector<Member>& members, R& out) {
+  // Such a number stops the reading where it stands, as the service's other clients stop.
+  if (std::string_view number = reader.numberTooLarge(); !number.empty()) {
+    const auto [kept, cut] = cutForMessage(number);
+    return fail("number overflow parsing '" + std::string(kept) + "'" + (cut ? "..." : ""));
+  }
+  R record;
+  try {
+    Fields fields(reader, members, nullptr);
+    listFields(fields, record);
+  } catch (const WrongValue& wrong) {
+    return fail(wrong.message);
+  }
+  out = std::move(record);
+  return {};
+}
+
 // Decodes into a fresh record, so that out changes only when the whole answer was read. A text that is not JSON
 // fails before anything is read; a null answer reads as if every key were missing.
 template <Record R>
@@ -334,21 +354,22 @@ template <Record R>
   }
   ObjectMembers members;
   const char* after = reader.members(top, members.list);
-  // Such a number stops the reading where it stands, as the service's other clients stop.
-  if (std::string_view number = reader.numberTooLarge(); !number.empty()) {
-    const auto [kept, cut] = cutForMessage(number);
-    return fail("number overflow parsing '" + std::string(kept) + "'" + (cut ? "..." : ""));
+  if (after == nullptr || !reader.onlySpaceFrom(after)) {
+    // A number too large, met before the syntax error, is what stops the reading.
+    if (reader.numberTooLarge().empty()) return fail(invalidJSONMessage(text, reader));
   }
-  if (after == nullptr || !reader.onlySpaceFrom(after)) return fail(invalidJSONMessage(text, reader));
-  R record;
-  try {
-    Fields fields(reader, members.list, nullptr);
-    listFields(fields, record);
-  } catch (const WrongValue& wrong) {
-    return fail(wrong.message);
-  }
-  out = std::move(record);
-  return {};
+  return readRecord(reader, members.list, out);
+}
+
+// As decode, for an object already checked: its members are listed without reading its grammar again.
+template <Record R>
+[[nodiscard]] Result<void> decodeChecked(std::string_view text, R& out) {
+  PullReader reader(text);
+  const char* top = reader.start();
+  if (top == reader.end() || *top != '{') return decode(text, out);
+  ObjectMembers members;
+  reader.checkedMembersWatchingNumbers(top, members.list);
+  return readRecord(reader, members.list, out);
 }
 
 }  // namespace
@@ -378,5 +399,7 @@ QUORVEL_RECORD_DECODER(RuleAnswer)
 QUORVEL_RECORD_DECODER(SMTPSettingsAnswer)
 QUORVEL_RECORD_DECODER(LogEntriesAnswer)
 #undef QUORVEL_RECORD_DECODER
+
+Result<void> decodeListItem(std::string_view item, Alias& out) { return decodeChecked(item, out); }
 
 }  // namespace quorvel::httpapi

@@ -224,4 +224,8 @@ QUORVEL_RECORD_DECODER(SMTPSettingsAnswer)
 QUORVEL_RECORD_DECODER(LogEntriesAnswer)
 #undef QUORVEL_RECORD_DECODER
 
+// As decodeInto, for an item of a list page that Session::ReadPages has already found to be valid JSON: its
+// grammar is not read again, only the values the record takes. Fails with the same messages.
+[[nodiscard]] Result<void> decodeListItem(std::string_view item, Alias& out);
+
 }  // namespace quorvel::httpapi

@@ -121,15 +121,13 @@ Result<Answer> Session::roundTrip(std::string_view method, std::string_view path
 }
 
 Result<std::vector<std::string>> Session::ReadAll(std::string_view path, const Query& query) const {
-  rawjson::Page page;
-  auto read = ReadPages(path, query, [&page](std::string_view answer) -> Result<void> {
-    if (auto split = rawjson::splitPage(answer, page); !split) {
-      return fail(Error::wrap("could not decode the API's answer: ", split.error()));
-    }
+  std::vector<std::string> items;
+  auto read = ReadPages(path, query, [&items](const ListPage& page) -> Result<void> {
+    items.insert(items.end(), page.items.begin(), page.items.end());
     return {};
   });
   if (!read) return fail(read.error());
-  return std::move(page.items);
+  return items;
 }
 
 }  // namespace quorvel::httpapi

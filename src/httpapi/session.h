@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -83,12 +84,19 @@ class Session {
   // Every item of every page of a list, in order, each as its raw JSON text; an empty list when there are none.
   [[nodiscard]] Result<std::vector<std::string>> ReadAll(std::string_view path, const Query& query = {}) const;
 
-  // Takes the answer of one page of a list; its error ends the listing.
-  using PageHandler = std::function<Result<void>(std::string_view page)>;
+  // One page of a list, read whole and found to be valid JSON of the right shape: its text, and each item of its
+  // data as a view into that text (white space around it dropped). Both live only while the handler runs.
+  struct ListPage {
+    std::string_view text;
+    std::span<const std::string_view> items;
+  };
+  // Takes one page of a list; its error ends the listing.
+  using PageHandler = std::function<Result<void>(const ListPage& page)>;
   // Every page of a list, in order, handed to onPage. The next page is asked for once a page has been read whole
   // and named it, while onPage runs on a second thread. The first failure in page order ends it: a request's,
-  // onPage's (which decodes the page), or "could not read the list: the API's paging did not advance" when a page
-  // says more follow but names no cursor or the one just sent. Nothing is asked for after a page that fails.
+  // "could not decode the API's answer: " and the reader's message for a page that does not split, onPage's, or
+  // "could not read the list: the API's paging did not advance" when a page says more follow but names no cursor
+  // or the one just sent. Nothing is asked for after a page that fails.
   [[nodiscard]] Result<void> ReadPages(std::string_view path, const Query& query, const PageHandler& onPage) const;
 
   // Chains of GETs run concurrently: every chain starts at once with no cap, and each chain's paths are

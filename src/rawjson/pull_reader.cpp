@@ -12,8 +12,17 @@
 namespace quorvel::rawjson {
 
 namespace {
+
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+
+// Whether the JSON number is too large for a double.
+bool tooLargeForDouble(std::string_view number) {
+  // Without an exponent, only more than 309 digits reach 1.8e308.
+  if (number.size() <= 309 && number.find_first_of("eE") == std::string_view::npos) return false;
+  return std::isinf(std::strtod(std::string(number).c_str(), nullptr));
 }
+
+}  // namespace
 
 // Checks the grammar only, and notes the first number too large for a double.
 struct NumberWatch : detail::NoWriter {
@@ -22,10 +31,7 @@ struct NumberWatch : detail::NoWriter {
   // Hands over every string, number and literal; a number is the one that starts with a digit or "-".
   void raw(const char* p, std::size_t n) {
     if (!tooLarge.empty() || (*p != '-' && !detail::isDigit(*p))) return;
-    const std::string_view number(p, n);
-    // Without an exponent, only more than 309 digits reach 1.8e308.
-    if (n <= 309 && number.find_first_of("eE") == std::string_view::npos) return;
-    if (std::isinf(std::strtod(std::string(number).c_str(), nullptr))) tooLarge = number;
+    if (tooLargeForDouble(std::string_view(p, n))) tooLarge = std::string_view(p, n);
   }
 };
 
@@ -93,6 +99,16 @@ const char* PullReader::key(const char* p, const char* after, Member& member) co
 }
 
 const char* PullReader::checkedMembers(const char* p, std::vector<Member>& members) const {
+  // Only skipping with numbers watched changes the reader; this does not.
+  return const_cast<PullReader*>(this)->listChecked<false>(p, members);
+}
+
+const char* PullReader::checkedMembersWatchingNumbers(const char* p, std::vector<Member>& members) {
+  return listChecked<true>(p, members);
+}
+
+template <bool WatchNumbers>
+const char* PullReader::listChecked(const char* p, std::vector<Member>& members) {
   members.clear();
   p = detail::skipSpace(p + 1, end_);
   while (p != end_ && *p == '"') {
@@ -100,7 +116,7 @@ const char* PullReader::checkedMembers(const char* p, std::vector<Member>& membe
     p = detail::skipSpace(key(p, afterString(p), member), end_);
     if (p != end_) ++p;  // the colon
     member.value = p = detail::skipSpace(p, end_);
-    p = detail::skipSpace(skipChecked(p), end_);
+    p = detail::skipSpace(skipChecked<WatchNumbers>(p), end_);
     if (p != end_ && *p == ',') p = detail::skipSpace(p + 1, end_);
   }
   return p == end_ ? p : p + 1;  // after the closing brace
@@ -116,7 +132,8 @@ const char* PullReader::afterString(const char* p) const {
   }
 }
 
-const char* PullReader::skipChecked(const char* p) const {
+template <bool WatchNumbers>
+const char* PullReader::skipChecked(const char* p) {
   std::size_t depth = 0;
   while (p != end_) {
     switch (*p) {
@@ -139,6 +156,16 @@ const char* PullReader::skipChecked(const char* p) const {
         ++p;
         break;
       default:
+        if constexpr (WatchNumbers) {
+          if (*p == '-' || detail::isDigit(*p)) {
+            const std::string_view spelling = number(p);
+            auto& tooLarge = scanner_->numbers.tooLarge;
+            if (tooLarge.empty() && tooLargeForDouble(spelling)) tooLarge = spelling;
+            p += spelling.size();
+            if (depth == 0) return p;
+            break;
+          }
+        }
         if (depth == 0 && detail::isSpace(*p)) return p;
         ++p;
     }

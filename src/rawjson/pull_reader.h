@@ -54,6 +54,9 @@ class PullReader {
   std::string_view numberTooLarge() const;
   // As members, for an object inside one that members has accepted: its values are skipped, not checked again.
   const char* checkedMembers(const char* p, std::vector<Member>& members) const;
+  // As checkedMembers, for an object already checked by other means (such as an item of a list page that was
+  // split), and noting, as members does, the first number in it that is too large for a double.
+  const char* checkedMembersWatchingNumbers(const char* p, std::vector<Member>& members);
 
   // The text of the string at p, decoded (escapes resolved, invalid UTF-8 and lone surrogates as U+FFFD), into
   // out; the position after its closing quote.
@@ -73,7 +76,11 @@ class PullReader {
   struct Scanner;
 
   // The position after the value at p, in text already checked: strings and brackets are matched, nothing else.
-  const char* skipChecked(const char* p) const;
+  // With WatchNumbers, numbers are read too, and the first one too large for a double is noted.
+  template <bool WatchNumbers>
+  const char* skipChecked(const char* p);
+  template <bool WatchNumbers>
+  const char* listChecked(const char* p, std::vector<Member>& members);
   // The position after the string whose opening quote is at p, in text already checked.
   const char* afterString(const char* p) const;
   // Takes the key of the member whose opening quote is at p and whose closing quote ends before `after`;

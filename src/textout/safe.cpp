@@ -1,3 +1,6 @@
+#include <cstdint>
+#include <cstring>
+
 #include "base/hex_escape.h"
 #include "base/printable.h"
 #include "base/utf8.h"
@@ -13,8 +16,18 @@ bool isPlain(unsigned char byte) { return byte >= 0x20 && byte < 0x7F; }
 }  // namespace
 
 bool isSafe(std::string_view text) {
-  for (const char c : text) {
-    if (!isPlain(static_cast<unsigned char>(c))) return false;
+  // Eight bytes at a time: a byte below 0x20, or above 0x7E (which sets the top bit once 1 is added), is not plain.
+  constexpr std::uint64_t ones = 0x0101010101010101u;
+  constexpr std::uint64_t highBits = 0x8080808080808080u;
+  std::size_t i = 0;
+  for (std::uint64_t word; i + 8 <= text.size(); i += 8) {
+    std::memcpy(&word, text.data() + i, 8);
+    const std::uint64_t below = (word - ones * 0x20) & ~word;
+    const std::uint64_t above = (word + ones) | word;
+    if (((below | above) & highBits) != 0) return false;
+  }
+  for (; i < text.size(); ++i) {
+    if (!isPlain(static_cast<unsigned char>(text[i]))) return false;
   }
   return true;
 }
@@ -22,6 +35,11 @@ bool isSafe(std::string_view text) {
 std::string safe(std::string_view text) {
   std::string out;
   out.reserve(text.size());
+  appendSafe(out, text);
+  return out;
+}
+
+void appendSafe(std::string& out, std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const auto byte = static_cast<unsigned char>(text[i]);
     if (isPlain(byte)) {  // the common case first: runs of plain ASCII pass through whole
@@ -51,7 +69,6 @@ std::string safe(std::string_view text) {
     }
     i += d.width;
   }
-  return out;
 }
 
 }  // namespace quorvel::textout

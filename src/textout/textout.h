@@ -1,6 +1,10 @@
 // The generic text writers every command prints through, and the process-wide JSON switch.
 #pragma once
 
+#include <cstdint>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -21,25 +25,52 @@ extern bool jsonOutput;
 // formatting characters (U+202E as \u202e, U+E0001 as \U000e0001; see isInvisibleFormatting). Everything else,
 // backslashes included, stays as it is.
 std::string safe(std::string_view text);
+// Appends safe(text) to out.
+void appendSafe(std::string& out, std::string_view text);
 // Whether text is all printable ASCII, which safe() leaves as it is (a quick test before calling it).
 bool isSafe(std::string_view text);
 
 // Aligned text columns: every column but the last is as wide as its widest cell (in code points) plus 3
 // blanks; no line ends in added blanks. Cells pass through safe(), so a tab in a cell cannot break the columns.
+// A row's cells are copied into large blocks as they come and the columns' widths kept up to date, so a table
+// of a hundred thousand rows costs no allocation per cell and no second look at its cells before it is written.
 class Grid {
  public:
   explicit Grid(std::ostream& out) : out_(&out) {}
-  void Row(std::vector<std::string> cells);
+  void Row(std::initializer_list<std::string_view> cells) { row(cells.begin(), cells.end()); }
+  void Row(const std::vector<std::string>& cells) { row(cells.begin(), cells.end()); }
   // Writes all rows; call once after the last row.
   void Flush();
 
  private:
+  struct Cell {
+    const char* text;
+    std::uint32_t size;
+    std::uint32_t width;  // in code points; not measured for a row's last cell
+  };
+
+  template <class It>
+  void row(It first, It last) {
+    for (It cell = first; cell != last; ++cell) add(*cell, std::next(cell) == last);
+    rowEnds_.push_back(cells_.size());
+  }
+  void add(std::string_view text, bool lastInRow);
+  // Room for size more bytes of cell text in the current block.
+  char* reserve(std::size_t size);
+
   std::ostream* out_;
-  std::vector<std::vector<std::string>> rows_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* free_ = nullptr;  // the unused rest of the last block
+  std::size_t freeSize_ = 0;
+  std::vector<Cell> cells_;
+  std::vector<std::size_t> rowEnds_;  // for each row, the index in cells_ after its last cell
+  std::vector<std::size_t> widths_;   // of each column, its widest cell so far
+  std::string escaped_;               // a cell made safe, before it is copied in
 };
 
 // A Grid on out with the header row added.
-Grid Columns(std::ostream& out, std::vector<std::string> header);
+Grid Columns(std::ostream& out, std::initializer_list<std::string_view> header);
+Grid Columns(std::ostream& out, const std::vector<std::string>& header);
 
 // In text mode "OK: ", the text (through safe()) and a newline; in JSON mode nothing.
 void OK(std::ostream& out, std::string_view text);
