@@ -61,7 +61,7 @@ Result<void> runShow(cli::Command& cmd, const ShowOptions& opts, const std::stri
   httpapi::Alias alias;
   std::string address, destinations;  // reused from row to row
   auto read = session->ReadPages(path, searchFilter(opts.find), [&](const httpapi::Session::ListPage& page) -> Result<void> {
-    for (std::string_view item : page.items) {
+    for (const rawjson::ItemView& item : page.items) {
       if (auto decoded = httpapi::decodeListItem(item, alias); !decoded) {
         return fail(Error::wrap("could not decode the API's answer: ", decoded.error()));
       }
@@ -73,7 +73,7 @@ Result<void> runShow(cli::Command& cmd, const ShowOptions& opts, const std::stri
       any = true;
     }
     return {};
-  });
+  }, httpapi::Session::ItemDetail::records);
   if (!read) return fail(read.error());
   if (!any) {
     out << fmt::format("No aliases. Create one with: quorvel addresses new hello@{} <destination>\n", domain);

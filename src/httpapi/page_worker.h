@@ -14,6 +14,7 @@
 
 #include "base/error.h"
 #include "httpapi/session.h"
+#include "rawjson/rawjson.h"
 
 namespace quorvel::httpapi {
 
@@ -27,7 +28,7 @@ class PageWorker {
   // A page's answer with its items, which are views into its body.
   struct Page {
     std::string body;
-    std::vector<std::string_view> items;
+    rawjson::PageView split;
   };
 
   // Queues a page; morePages tells whether another page follows it.
@@ -39,7 +40,7 @@ class PageWorker {
 
  private:
   void run();
-  [[nodiscard]] Result<void> handle(const Page& page) const { return onPage_({page.body, page.items}); }
+  [[nodiscard]] Result<void> handle(const Page& page) const { return onPage_({page.body, page.split.items}); }
 
   const Session::PageHandler& onPage_;
   std::mutex mutex_;

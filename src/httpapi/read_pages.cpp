@@ -15,7 +15,8 @@
 
 namespace quorvel::httpapi {
 
-Result<void> Session::ReadPages(std::string_view path, const Query& query, const PageHandler& onPage) const {
+Result<void> Session::ReadPages(std::string_view path, const Query& query, const PageHandler& onPage,
+                                ItemDetail detail) const {
   Query pageQuery{{"limit", "250"}};
   for (const auto& [key, value] : query) pageQuery[key] = value;
 
@@ -34,11 +35,12 @@ Result<void> Session::ReadPages(std::string_view path, const Query& query, const
     // The page is split where it will stay, so that its items' views hold while it waits for its turn.
     auto page = std::make_unique<PageWorker::Page>();
     page->body = std::move(*body);
-    rawjson::PageView split;
-    if (auto read = rawjson::splitPage(page->body, split); !read) {
+    rawjson::PageView& split = page->split;
+    auto read = detail == ItemDetail::records ? rawjson::splitPageIndexed(page->body, split)
+                                              : rawjson::splitPage(page->body, split);
+    if (!read) {
       return stop(Error::wrap("could not decode the API's answer: ", read.error()));
     }
-    page->items = std::move(split.items);
     if (!split.hasMore) {
       worker.push(std::move(page), false);
       return worker.finish();
@@ -48,7 +50,7 @@ Result<void> Session::ReadPages(std::string_view path, const Query& query, const
       return stop(Error("could not read the list: the API's paging did not advance"));
     }
     sentCursor = split.nextCursor;
-    pageQuery["cursor"] = std::move(split.nextCursor);
+    pageQuery["cursor"] = split.nextCursor;
     worker.push(std::move(page), true);
     if (worker.failed()) return worker.finish();
   }

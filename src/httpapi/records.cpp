@@ -321,15 +321,16 @@ std::string invalidJSONMessage(std::string_view text, const PullReader& reader) 
   return reader.message();  // not reached: what the pull reader refuses, validation refuses too
 }
 
-// Reads the record's fields from the members of the answer's object, which have been listed with the first number
-// too large for a double noted; out changes only when the whole record was read.
+// The failure of an answer holding a number too large for a double: it stops the reading where it stands, as the
+// service's other clients stop.
+Error numberOverflow(std::string_view number) {
+  const auto [kept, cut] = cutForMessage(number);
+  return Error("number overflow parsing '" + std::string(kept) + "'" + (cut ? "..." : ""));
+}
+
+// Reads the record's fields from the members of the answer's object; out changes only when the whole record was read.
 template <Record R>
 [[nodiscard]] Result<void> readRecord(PullReader& reader, const std::vector<Member>& members, R& out) {
-  // Such a number stops the reading where it stands, as the service's other clients stop.
-  if (std::string_view number = reader.numberTooLarge(); !number.empty()) {
-    const auto [kept, cut] = cutForMessage(number);
-    return fail("number overflow parsing '" + std::string(kept) + "'" + (cut ? "..." : ""));
-  }
   R record;
   try {
     Fields fields(reader, members, nullptr);
@@ -354,21 +355,24 @@ template <Record R>
   }
   ObjectMembers members;
   const char* after = reader.members(top, members.list);
-  if (after == nullptr || !reader.onlySpaceFrom(after)) {
-    // A number too large, met before the syntax error, is what stops the reading.
-    if (reader.numberTooLarge().empty()) return fail(invalidJSONMessage(text, reader));
-  }
+  if (std::string_view number = reader.numberTooLarge(); !number.empty()) return fail(numberOverflow(number));
+  if (after == nullptr || !reader.onlySpaceFrom(after)) return fail(invalidJSONMessage(text, reader));
   return readRecord(reader, members.list, out);
 }
 
-// As decode, for an object already checked: its members are listed without reading its grammar again.
+// As decode, for an item whose members the page's split has listed.
 template <Record R>
-[[nodiscard]] Result<void> decodeChecked(std::string_view text, R& out) {
-  PullReader reader(text);
-  const char* top = reader.start();
-  if (top == reader.end() || *top != '{') return decode(text, out);
+[[nodiscard]] Result<void> decodeItem(const rawjson::ItemView& item, R& out) {
+  if (!item.object) return decode(item.text, out);
+  if (!item.numberTooLarge.empty()) return fail(numberOverflow(item.numberTooLarge));
+  PullReader reader(item.text);
   ObjectMembers members;
-  reader.checkedMembersWatchingNumbers(top, members.list);
+  members.list.clear();
+  for (const rawjson::MemberSpot& spot : item.members) {
+    Member& member = members.list.emplace_back();
+    PullReader::setKey(spot.rawKey, member);
+    member.value = spot.value;
+  }
   return readRecord(reader, members.list, out);
 }
 
@@ -400,6 +404,6 @@ QUORVEL_RECORD_DECODER(SMTPSettingsAnswer)
 QUORVEL_RECORD_DECODER(LogEntriesAnswer)
 #undef QUORVEL_RECORD_DECODER
 
-Result<void> decodeListItem(std::string_view item, Alias& out) { return decodeChecked(item, out); }
+Result<void> decodeListItem(const rawjson::ItemView& item, Alias& out) { return decodeItem(item, out); }
 
 }  // namespace quorvel::httpapi

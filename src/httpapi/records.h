@@ -13,6 +13,7 @@
 
 #include "base/error.h"
 #include "httpapi/problem.h"
+#include "rawjson/rawjson.h"
 
 namespace quorvel::httpapi {
 
@@ -224,8 +225,8 @@ QUORVEL_RECORD_DECODER(SMTPSettingsAnswer)
 QUORVEL_RECORD_DECODER(LogEntriesAnswer)
 #undef QUORVEL_RECORD_DECODER
 
-// As decodeInto, for an item of a list page that Session::ReadPages has already found to be valid JSON: its
-// grammar is not read again, only the values the record takes. Fails with the same messages.
-[[nodiscard]] Result<void> decodeListItem(std::string_view item, Alias& out);
+// As decodeInto, for an item of a list page as splitting the page found it: its grammar is not read again, only
+// the values the record takes. Fails with the same messages.
+[[nodiscard]] Result<void> decodeListItem(const rawjson::ItemView& item, Alias& out);
 
 }  // namespace quorvel::httpapi

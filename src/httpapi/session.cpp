@@ -123,7 +123,7 @@ Result<Answer> Session::roundTrip(std::string_view method, std::string_view path
 Result<std::vector<std::string>> Session::ReadAll(std::string_view path, const Query& query) const {
   std::vector<std::string> items;
   auto read = ReadPages(path, query, [&items](const ListPage& page) -> Result<void> {
-    items.insert(items.end(), page.items.begin(), page.items.end());
+    for (const rawjson::ItemView& item : page.items) items.emplace_back(item.text);
     return {};
   });
   if (!read) return fail(read.error());

@@ -1,6 +1,7 @@
 #include "rawjson/decode_string.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "base/utf8.h"
 #include "rawjson/byte_scan.h"
@@ -81,7 +82,26 @@ char simpleEscape(char c) {
 
 }  // namespace
 
+std::size_t plainRunEnd(std::string_view body, std::size_t from) {
+  // Eight bytes at a time: a word with a byte of the top bit set, or a byte equal to the backslash, ends the run.
+  constexpr std::uint64_t ones = 0x0101010101010101u;
+  constexpr std::uint64_t highBits = 0x8080808080808080u;
+  std::size_t i = from;
+  for (std::uint64_t word; i + 8 <= body.size(); i += 8) {
+    std::memcpy(&word, body.data() + i, 8);
+    const std::uint64_t backslashes = word ^ (ones * '\\');
+    if ((((backslashes - ones) & ~backslashes) | word) & highBits) break;
+  }
+  while (i < body.size() && body[i] != '\\' && static_cast<unsigned char>(body[i]) < 0x80) ++i;
+  return i;
+}
+
 void appendDecodedString(std::string& out, std::string_view body) {
+  // Most texts are plain ASCII without escapes: taken whole.
+  if (!needsDecoding(body)) {
+    out.append(body);
+    return;
+  }
   std::size_t i = 0;
   while (i < body.size()) {
     const auto c = static_cast<unsigned char>(body[i]);
@@ -93,10 +113,7 @@ void appendDecodedString(std::string& out, std::string_view body) {
         i += 2;
       }
     } else if (c < 0x80) {
-      std::size_t runEnd = i + 1;
-      while (runEnd < body.size() && body[runEnd] != '\\' && static_cast<unsigned char>(body[runEnd]) < 0x80) {
-        ++runEnd;
-      }
+      const std::size_t runEnd = plainRunEnd(body, i + 1);
       out.append(body.substr(i, runEnd - i));
       i = runEnd;
     } else if (const std::size_t length = utf8SequenceLength(body, i); length != 0) {

@@ -43,7 +43,21 @@ class PullReader {
   bool onlySpaceFrom(const char* p) const;
 
   // The kind of the value at p (which is not the end).
-  static ValueKind kind(const char* p);
+  static ValueKind kind(const char* p) {
+    switch (*p) {
+      case '{': return ValueKind::object;
+      case '[': return ValueKind::array;
+      case '"': return ValueKind::string;
+      case 't':
+      case 'f': return ValueKind::boolean;
+      case 'n': return ValueKind::null;
+      default: return ValueKind::number;
+    }
+  }
+
+  // Sets the member's key from the key as written between its quotes, decoded when it holds an escape or a byte
+  // above ASCII.
+  static void setKey(std::string_view rawKey, Member& member);
 
   // The members of the object at p, in order, into members (replacing what it held); the position after the
   // object, or null when it is not valid JSON (message() tells why). Arrays inside may nest to any depth.
@@ -54,9 +68,6 @@ class PullReader {
   std::string_view numberTooLarge() const;
   // As members, for an object inside one that members has accepted: its values are skipped, not checked again.
   const char* checkedMembers(const char* p, std::vector<Member>& members) const;
-  // As checkedMembers, for an object already checked by other means (such as an item of a list page that was
-  // split), and noting, as members does, the first number in it that is too large for a double.
-  const char* checkedMembersWatchingNumbers(const char* p, std::vector<Member>& members);
 
   // The text of the string at p, decoded (escapes resolved, invalid UTF-8 and lone surrogates as U+FFFD), into
   // out; the position after its closing quote.
@@ -76,16 +87,11 @@ class PullReader {
   struct Scanner;
 
   // The position after the value at p, in text already checked: strings and brackets are matched, nothing else.
-  // With WatchNumbers, numbers are read too, and the first one too large for a double is noted.
-  template <bool WatchNumbers>
-  const char* skipChecked(const char* p);
-  template <bool WatchNumbers>
-  const char* listChecked(const char* p, std::vector<Member>& members);
+  const char* skipChecked(const char* p) const;
   // The position after the string whose opening quote is at p, in text already checked.
   const char* afterString(const char* p) const;
-  // Takes the key of the member whose opening quote is at p and whose closing quote ends before `after`;
-  // returns after.
-  const char* key(const char* p, const char* after, Member& member) const;
+  // Made at the first use: reading checked text needs none.
+  Scanner& scanner();
 
   const char* start_;
   const char* end_;

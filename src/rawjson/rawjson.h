@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,14 +55,34 @@ struct PageTail {
   bool hasMore = false;
 };
 
-// A page as splitPage reads it, with each item a view into the page's own text.
+// One member of an object, as splitting a page met it: its key as written between the quotes, and where its
+// value begins.
+struct MemberSpot {
+  std::string_view rawKey;
+  const char* value = nullptr;
+};
+
+// One item of a page as splitPage reads it into a PageView. splitPageIndexed also notes what a decoder of the item
+// needs to know, found while the page is checked, so that decoding it needs no second look at its grammar.
+struct ItemView {
+  std::string_view text;                // exactly as sent, white space around it dropped
+  bool object = false;                  // whether the item is an object (splitPageIndexed only; else false)
+  std::span<const MemberSpot> members;  // an object's members in order, viewing into the PageView
+  std::string_view numberTooLarge;      // the item's first number too large for a double, as written; or empty
+};
+
+// A page as splitPage reads it, with each item a view into the page's own text. Moving it keeps the views.
 struct PageView {
-  std::vector<std::string_view> items;
+  std::vector<ItemView> items;
+  std::vector<MemberSpot> members;  // of every item that is an object, in order
   std::string nextCursor;
   bool hasMore = false;
 };
 
 [[nodiscard]] Result<void> splitPage(std::string_view json, PageView& page);
+// As splitPage, noting in each item whether it is an object, its members and its first number too large for a
+// double.
+[[nodiscard]] Result<void> splitPageIndexed(std::string_view json, PageView& page);
 
 // Splits a page as splitPage does, but writes each data item to out instead of keeping it: re-indented as an
 // element of an outer array (two blanks before it, ",\n" after it) with HTML escaping, in the same pass that

@@ -38,16 +38,23 @@ std::string_view kindOf(char c) {
   }
 }
 
-// Keeps each data item as its own bytes, in a list of strings or of views into the page.
+// The scanner that reads a page's envelope and, unless the sink has one of its own, its items. A sink names what
+// the scanner hands its tokens to (Watch): nothing, or a watch for numbers too large for a double.
+template <class Sink>
+using PageScanner = detail::ValueScanner<typename Sink::Watch>;
+
+// Keeps each data item as its own bytes, or as a view into the page.
 template <class Items>
 class KeptItems {
  public:
+  using Watch = detail::NoWriter;
+
   explicit KeptItems(Items& items) : items_(items), first_(items.size()) {}
 
   // Reads the item at p with the page's scanner; returns the position after it, or null.
-  const char* item(const char* p, detail::ValueScanner<detail::NoWriter>& scanner) {
+  const char* item(const char* p, PageScanner<KeptItems>& scanner) {
     const char* start = p;
-    if ((p = scanner.value(p, 2))) items_.emplace_back(start, p);
+    if ((p = scanner.value(p, 2))) items_.emplace_back().text = std::string_view(start, static_cast<std::size_t>(p - start));
     return p;
   }
   // Forgets the items of an earlier data array.
@@ -60,14 +67,81 @@ class KeptItems {
   std::size_t first_;
 };
 
+template <>
+inline const char* KeptItems<std::vector<std::string>>::item(const char* p, PageScanner<KeptItems>& scanner) {
+  const char* start = p;
+  if ((p = scanner.value(p, 2))) items_.emplace_back(start, p);
+  return p;
+}
+
+// Keeps each data item as a view into the page, with an object's members and the first number in it too large for
+// a double, all found in the pass that checks it.
+class IndexedItems {
+ public:
+  using Watch = detail::NumberWatch;
+
+  IndexedItems(PageView& page, std::string_view json)
+      : page_(page), firstItem_(page.items.size()), firstMember_(page.members.size()) {
+    // Room for what a page of records usually holds, so that the lists seldom grow while it is read.
+    page_.items.reserve(firstItem_ + json.size() / 128);
+    page_.members.reserve(firstMember_ + json.size() / 16);
+  }
+
+  const char* item(const char* p, PageScanner<IndexedItems>& scanner) {
+    const char* start = p;
+    ItemView& item = page_.items.emplace_back();
+    auto& numbers = scanner.writer();
+    numbers.tooLarge = {};
+    if (*p == '{') {
+      item.object = true;
+      memberCounts_.push_back(page_.members.size());
+      p = scanner.object(p, [&](std::string_view rawKey, const char* value) {
+        page_.members.push_back({rawKey, value});
+        return scanner.value(value, 3);  // inside the envelope, the data array and the item
+      });
+    } else {
+      p = scanner.value(p, 2);
+    }
+    if (p == nullptr) return nullptr;
+    item.text = std::string_view(start, static_cast<std::size_t>(p - start));
+    item.numberTooLarge = numbers.tooLarge;
+    return p;
+  }
+  void reset() {
+    page_.items.resize(firstItem_);
+    page_.members.resize(firstMember_);
+    memberCounts_.clear();
+  }
+  const std::string* failure() const { return nullptr; }
+  // The members' vector is whole now: each object item gets its span of it.
+  void commit() {
+    auto start = memberCounts_.begin();
+    for (std::size_t i = firstItem_; i < page_.items.size(); ++i) {
+      ItemView& item = page_.items[i];
+      if (!item.object) continue;
+      const std::size_t first = *start++;
+      const std::size_t last = start == memberCounts_.end() ? page_.members.size() : *start;
+      item.members = std::span<const MemberSpot>(page_.members.data() + first, last - first);
+    }
+  }
+
+ private:
+  PageView& page_;
+  std::size_t firstItem_;
+  std::size_t firstMember_;
+  std::vector<std::size_t> memberCounts_;  // for each object item, where its members begin
+};
+
 // Writes each data item re-indented as an element of an array (two blanks before it, ",\n" after it), with HTML
 // escaping, in the same pass that checks it.
 class IndentedItems {
  public:
+  using Watch = detail::NoWriter;
+
   IndentedItems(std::string& out, std::string_view json)
       : buffer_(out, 2 * json.size() + 64), writer_{buffer_, 1}, scanner_(json.data() + json.size(), writer_) {}
 
-  const char* item(const char* p, detail::ValueScanner<detail::NoWriter>&) {
+  const char* item(const char* p, PageScanner<IndentedItems>&) {
     buffer_.write("  ", 2);
     if (!(p = scanner_.value(p, 2))) {
       failed_ = true;
@@ -90,7 +164,7 @@ class IndentedItems {
 template <class Sink>
 class PageSplitter {
  public:
-  PageSplitter(std::string_view json, Sink& items) : end_(json.data() + json.size()), scanner_(end_, none_), items_(items) {}
+  PageSplitter(std::string_view json, Sink& items) : end_(json.data() + json.size()), scanner_(end_, watch_), items_(items) {}
 
   // Reads the envelope object starting at p; returns the position after it, or null on a syntax error.
   const char* envelope(const char* p);
@@ -107,8 +181,8 @@ class PageSplitter {
   const char* wrongType(const char* p, std::string_view field, std::string_view type);
 
   const char* end_;
-  detail::NoWriter none_;
-  detail::ValueScanner<detail::NoWriter> scanner_;
+  typename Sink::Watch watch_;
+  PageScanner<Sink> scanner_;
   Sink& items_;
   std::string cursor_;
   bool hasMore_ = false;
@@ -117,25 +191,9 @@ class PageSplitter {
 
 template <class Sink>
 const char* PageSplitter<Sink>::envelope(const char* p) {
-  p = skipSpace(p + 1, end_);  // past '{'
-  if (p != end_ && *p == '}') return p + 1;
-  for (;;) {
-    if (p == end_ || *p != '"') return scanner_.fail(p, "looking for beginning of object key string");
-    const char* keyStart = p + 1;
-    if (!(p = scanner_.string(p))) return nullptr;
-    const Field field = fieldNamed(std::string_view(keyStart, static_cast<std::size_t>(p - 1 - keyStart)));
-    p = skipSpace(p, end_);
-    if (p == end_ || *p != ':') return scanner_.fail(p, "after object key");
-    p = skipSpace(p + 1, end_);
-    if (!(p = fieldValue(field, p))) return nullptr;
-    p = skipSpace(p, end_);
-    if (p != end_ && *p == ',') {
-      p = skipSpace(p + 1, end_);
-      continue;
-    }
-    if (p != end_ && *p == '}') return p + 1;
-    return scanner_.fail(p, "after object key:value pair");
-  }
+  return scanner_.object(p, [this](std::string_view key, const char* value) {
+    return fieldValue(fieldNamed(key), value);
+  });
 }
 
 template <class Sink>
@@ -232,9 +290,8 @@ template <class Sink>
   return PageTail{std::move(splitter.cursor()), splitter.hasMore()};
 }
 
-template <class AnyPage>
-[[nodiscard]] Result<void> splitKeeping(std::string_view json, AnyPage& page) {
-  KeptItems<decltype(page.items)> items(page.items);
+template <class AnyPage, class Sink>
+[[nodiscard]] Result<void> splitKeeping(std::string_view json, AnyPage& page, Sink& items) {
   auto tail = splitWith(json, items);
   if (!tail) return fail(tail.error());
   page.nextCursor = std::move(tail->nextCursor);
@@ -244,9 +301,20 @@ template <class AnyPage>
 
 }  // namespace
 
-Result<void> splitPage(std::string_view json, Page& page) { return splitKeeping(json, page); }
+Result<void> splitPage(std::string_view json, Page& page) {
+  KeptItems items(page.items);
+  return splitKeeping(json, page, items);
+}
 
-Result<void> splitPage(std::string_view json, PageView& page) { return splitKeeping(json, page); }
+Result<void> splitPage(std::string_view json, PageView& page) {
+  KeptItems items(page.items);
+  return splitKeeping(json, page, items);
+}
+
+Result<void> splitPageIndexed(std::string_view json, PageView& page) {
+  IndexedItems items(page, json);
+  return splitKeeping(json, page, items);
+}
 
 Result<PageTail> splitPageIndented(std::string_view json, std::string& out) {
   IndentedItems items(out, json);

@@ -56,6 +56,12 @@ class ValueScanner {
   // Reads the string whose opening quote is at p; returns the position after its closing quote, or null.
   const char* string(const char* p);
 
+  // Reads the object whose "{" is at p member by member, for a caller that takes the members' values itself:
+  // readValue(key, value) gets each key as written between its quotes and where its value begins, and returns
+  // the position after the value, or null on a syntax error. Returns the position after the object, or null.
+  template <class ReadValue>
+  const char* object(const char* p, ReadValue&& readValue);
+
   // Records a syntax error at `at` (end of input when at is the end) and returns null.
   [[gnu::cold]] const char* fail(const char* at, std::string_view context) {
     message_ = syntaxErrorMessage(at, end_, context);
@@ -66,6 +72,8 @@ class ValueScanner {
 
   // The message of the last syntax error.
   const std::string& message() const { return message_; }
+
+  Writer& writer() { return out_; }
 
  private:
   const char* member(const char* p);
@@ -157,6 +165,30 @@ const char* ValueScanner<Writer, DepthLimit>::value(const char* p, int outerDept
       }
       return fail(p, object ? "after object key:value pair" : "after array element");
     }
+  }
+}
+
+template <class Writer, std::size_t DepthLimit>
+template <class ReadValue>
+const char* ValueScanner<Writer, DepthLimit>::object(const char* p, ReadValue&& readValue) {
+  p = skipSpace(p + 1, end_);
+  if (p != end_ && *p == '}') return p + 1;
+  for (;;) {
+    if (p == end_ || *p != '"') return fail(p, "looking for beginning of object key string");
+    const char* keyStart = p + 1;
+    if (!(p = string(p))) return nullptr;
+    const std::string_view key(keyStart, static_cast<std::size_t>(p - 1 - keyStart));
+    p = skipSpace(p, end_);
+    if (p == end_ || *p != ':') return fail(p, "after object key");
+    p = skipSpace(p + 1, end_);
+    if (!(p = readValue(key, p))) return nullptr;
+    p = skipSpace(p, end_);
+    if (p != end_ && *p == ',') {
+      p = skipSpace(p + 1, end_);
+      continue;
+    }
+    if (p != end_ && *p == '}') return p + 1;
+    return fail(p, "after object key:value pair");
   }
 }
 

@@ -3,9 +3,15 @@
 // numbers and literals; a writer only decides the layout between them.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 
+#include "rawjson/byte_scan.h"
 #include "rawjson/output_buffer.h"
 
 namespace quorvel::rawjson::detail {
@@ -19,6 +25,24 @@ struct NoWriter {
   void nextItem(std::size_t) {}
   void close(char, std::size_t) {}
   void colon() {}
+};
+
+// Whether the JSON number, as written, is too large for a double.
+inline bool tooLargeForDouble(std::string_view number) {
+  // Without an exponent, only more than 309 digits reach 1.8e308.
+  if (number.size() <= 309 && std::ranges::none_of(number, [](char c) { return (c | 0x20) == 'e'; })) return false;
+  return std::isinf(std::strtod(std::string(number).c_str(), nullptr));
+}
+
+// Checks the grammar only, and notes the first number too large for a double (until told to forget it).
+struct NumberWatch : NoWriter {
+  std::string_view tooLarge;
+
+  // Hands over every string, number and literal; a number is the one that starts with a digit or "-".
+  void raw(const char* p, std::size_t n) {
+    if (!tooLarge.empty() || (*p != '-' && !isDigit(*p))) return;
+    if (tooLargeForDouble(std::string_view(p, n))) tooLarge = std::string_view(p, n);
+  }
 };
 
 // Writes the tokens with no white space between them.
