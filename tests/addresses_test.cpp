@@ -94,6 +94,19 @@ TEST_F(AddressesTest, ShowFailingOnALaterPagePrintsNothing) {
   }
 }
 
+// Keys are matched as decoded, the last of repeated keys counting, whether an item's members were noted while its
+// page was checked or read afterwards.
+TEST_F(AddressesTest, ShowMatchesKeysWrittenWithEscapes) {
+  api.expect("GET", "/v1/domains/x.org/aliases?limit=250",
+             json(R"({"data":[{"alias":"first","\u0061lias":"esc","enabled":true,)"
+                  R"("destinations":[{"addr\u0065ss":"a@b.c"}],"x\u00e9":1}],"has_more":false})"));
+  auto r = runCommand({"addresses", "show", "x.org"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "ADDRESS     DESTINATIONS   STATE        OPTIONS\n"
+            "esc@x.org   a@b.c          forwarding   -\n");
+}
+
 TEST_F(AddressesTest, TheLookupComparesWholeNamesUnderSimpleCaseFolding) {
   struct Case {
     std::string address, query, listing;
