@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "base/hex_escape.h"
+#include "mcp/message.h"
 
 namespace quorvel::sandbox {
 
@@ -39,26 +39,7 @@ JsonText& JsonText::key(std::string_view name) {
 
 JsonText& JsonText::string(std::string_view text) {
   separate();
-  out_ += '"';
-  size_t run = 0;  // the start of the bytes not yet copied
-  for (size_t i = 0; i < text.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out_.append(text.substr(run, i - run));
-    run = i + 1;
-    switch (c) {
-      case '"': out_ += "\\\""; break;
-      case '\\': out_ += "\\\\"; break;
-      case '\b': out_ += "\\b"; break;
-      case '\f': out_ += "\\f"; break;
-      case '\n': out_ += "\\n"; break;
-      case '\r': out_ += "\\r"; break;
-      case '\t': out_ += "\\t"; break;
-      default: appendHexEscape(out_, "\\u", c, 4);
-    }
-  }
-  out_.append(text.substr(run));
-  out_ += '"';
+  mcp::appendJSONString(out_, text);
   afterValue_ = true;
   return *this;
 }
