@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "base/error.h"
 #include "httpapi/curl_loader.h"
@@ -43,6 +44,7 @@ class EventMulti {
   const CurlApi& curl_;
   CURLM* multi_;
   int epoll_;  // -1 on Windows, where libcurl waits on the sockets itself
+  std::vector<bool> watched_;  // by socket: whether epoll_ watches it, so that each change is one call
   std::optional<std::chrono::steady_clock::time_point> timer_;  // when libcurl wants to be called, if at all
 };
 

@@ -4,6 +4,7 @@
 #include <sys/epoll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -55,17 +56,25 @@ void EventMulti::setMaxConnections(long maxConnections) {
 }
 
 int EventMulti::onSocket(CURL*, curl_socket_t socket, int what, void* self, void*) {
-  int epoll = static_cast<EventMulti*>(self)->epoll_;
+  auto& multi = *static_cast<EventMulti*>(self);
+  if (socket < 0) return 0;
+  auto index = static_cast<size_t>(socket);
+  if (index >= multi.watched_.size()) multi.watched_.resize(std::max<size_t>(index + 1, multi.watched_.size() * 2));
   if (what == CURL_POLL_REMOVE) {
-    epoll_ctl(epoll, EPOLL_CTL_DEL, socket, nullptr);
+    epoll_ctl(multi.epoll_, EPOLL_CTL_DEL, socket, nullptr);
+    multi.watched_[index] = false;
     return 0;
   }
   epoll_event event{};
   event.events = ((what & CURL_POLL_IN) != 0 ? EPOLLIN : 0u) | ((what & CURL_POLL_OUT) != 0 ? EPOLLOUT : 0u);
   event.data.fd = socket;
-  if (epoll_ctl(epoll, EPOLL_CTL_MOD, socket, &event) != 0 && errno == ENOENT) {
-    epoll_ctl(epoll, EPOLL_CTL_ADD, socket, &event);
+  // The usual call first; the other when the socket was closed or reused behind libcurl's back.
+  const bool watched = multi.watched_[index];
+  if (epoll_ctl(multi.epoll_, watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, socket, &event) != 0 &&
+      errno == (watched ? ENOENT : EEXIST)) {
+    epoll_ctl(multi.epoll_, watched ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, socket, &event);
   }
+  multi.watched_[index] = true;
   return 0;
 }
 

@@ -1,10 +1,11 @@
 // Session::ReadChains: the chains run on one event-driven multi handle in the calling thread. A fixed number of
 // slots, each with its own easy handle, take the chains in order: a slot runs its chain's requests one after the
-// other, then takes the next chain waiting. Connections stay in the multi handle's pool, so a chain's second
-// request and later chains reuse them (over HTTP/1.1, one connection per slot; over HTTP/2, streams of a few
-// shared connections, which later requests wait for rather than open connections of their own). The slots, and the
-// connections libcurl may open, are bounded by the descriptors this process may open, so that no request fails
-// for want of one.
+// other, then takes the next chain waiting. The slots start a few at a time, without waiting for any answer, so
+// that the first requests go out while later connections are still being opened. Connections stay in the multi
+// handle's pool, so a chain's second request and later chains reuse them (over HTTP/1.1, one connection per slot;
+// over HTTP/2, streams of a few shared connections, which later requests wait for rather than open connections of
+// their own). The slots, and the connections libcurl may open, are bounded by the descriptors this process may
+// open, so that no request fails for want of one.
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -25,6 +26,11 @@ using Clock = std::chrono::steady_clock;
 
 // Longest wait for events before looking again at the retries that are due.
 constexpr std::chrono::milliseconds maxWait{1000};
+
+// Chains started between two looks at the sockets. Started all in one go, a thousand chains would each open
+// their connection before the first of them sent its request; a few at a time, the early ones are already
+// sending, and their answers on the way, while later connections open.
+constexpr size_t startsPerStep = 8;
 
 // Descriptors kept back for the rest of the process: standard streams, the listing's connection, libraries.
 constexpr uint64_t reservedDescriptors = 64;
@@ -76,13 +82,15 @@ class ChainRunner {
   }
 
   void run() {
-    for (Slot& slot : slots_) takeNextChain(slot);
     auto done = [this](CURL* handle, CURLcode code) {
       void* slot = nullptr;
       curl_.easy_getinfo(handle, CURLINFO_PRIVATE, &slot);
       finished(*static_cast<Slot*>(slot), code);
     };
-    while (inFlight_ > 0 || !waiting_.empty()) {
+    while (unstarted_ < slots_.size() || inFlight_ > 0 || !waiting_.empty()) {
+      for (size_t started = 0; started < startsPerStep && unstarted_ < slots_.size(); ++started) {
+        takeNextChain(slots_[unstarted_++]);
+      }
       if (auto stepped = multi_.step(waitMillis(), done); !stepped) return abandon(stepped.error());
       wakeDue();
     }
@@ -180,8 +188,10 @@ class ChainRunner {
     }
   }
 
-  // Until the next retry is due, at most maxWait; the multi handle shortens it for libcurl's own timers.
+  // Until the next retry is due, at most maxWait; the multi handle shortens it for libcurl's own timers. No wait
+  // while slots are still to start.
   std::chrono::milliseconds waitMillis() const {
+    if (unstarted_ < slots_.size()) return std::chrono::milliseconds(0);
     if (waiting_.empty()) return maxWait;
     Clock::time_point next = (*std::min_element(waiting_.begin(), waiting_.end(), [](auto* a, auto* b) {
                                return a->wakeAt < b->wakeAt;
@@ -214,6 +224,7 @@ class ChainRunner {
   long connections_;            // the descriptor budget
   bool protocolKnown_ = false;  // an answer has come, over HTTP/2 or not
   size_t nextChain_ = 0;
+  size_t unstarted_ = 0;  // slots_[unstarted_] and those after it have not taken a chain yet
   size_t inFlight_ = 0;
 };
 

@@ -87,6 +87,7 @@ Result<std::unique_ptr<Transfer>> Transfer::create(const CurlApi& curl) {
 Transfer::~Transfer() {
   curl_.easy_cleanup(handle_);
   curl_.slist_free_all(headerList_);
+  if (url_ != nullptr) curl_.url_cleanup(url_);
 }
 
 Result<void> Transfer::prepare(const Request& request) {
@@ -101,16 +102,17 @@ Result<void> Transfer::prepare(const Request& request) {
 
   // The URL is checked here, with no guessing of a missing scheme, so that a base URL such as
   // "api.example.com/v1" is refused rather than quietly sent over plain HTTP.
+  // The URL parsed here is handed to libcurl as well, which then need not parse it and put it together again.
   std::string host;
-  if (CURLU* url = curl_.url()) {
-    CURLUcode code = curl_.url_set(url, CURLUPART_URL, request.url.c_str(), CURLU_PATH_AS_IS);
+  std::unique_ptr<CURLU, void (*)(CURLU*)> url(curl_.url(), curl_.url_cleanup);
+  if (url) {
+    CURLUcode code = curl_.url_set(url.get(), CURLUPART_URL, request.url.c_str(), CURLU_PATH_AS_IS);
+    if (code != CURLUE_OK) return fail(cannotBuild(curl_.url_strerror(code)));
     char* part = nullptr;
-    if (code == CURLUE_OK && curl_.url_get(url, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
+    if (curl_.url_get(url.get(), CURLUPART_HOST, &part, 0) == CURLUE_OK) {
       host = part;
       curl_.free(part);
     }
-    curl_.url_cleanup(url);
-    if (code != CURLUE_OK) return fail(cannotBuild(curl_.url_strerror(code)));
   }
   // A scheme libcurl will not use is the URL's fault, told here; later, "unsupported protocol" is the server's.
   const std::string_view scheme = std::string_view(request.url).substr(0, request.url.find(':'));
@@ -148,6 +150,8 @@ Result<void> Transfer::prepare(const Request& request) {
   curl_.easy_reset(handle_);
   curl_.slist_free_all(headerList_);
   headerList_ = list;
+  if (url_ != nullptr) curl_.url_cleanup(url_);
+  url_ = url.release();
   answer_ = Answer{};
   statusCode_ = 0;
   reason_.clear();
@@ -164,6 +168,7 @@ Result<void> Transfer::prepare(const Request& request) {
   };
   set(CURLOPT_ERRORBUFFER, errorBuffer_);
   set(CURLOPT_URL, request.url.c_str());
+  if (url_ != nullptr) set(CURLOPT_CURLU, url_);
   set(CURLOPT_PATH_AS_IS, 1L);
   set(CURLOPT_PROTOCOLS_STR, "http,https");
   set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");

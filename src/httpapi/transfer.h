@@ -63,6 +63,7 @@ class Transfer {
   const CurlApi& curl_;
   CURL* handle_;
   curl_slist* headerList_ = nullptr;
+  CURLU* url_ = nullptr;  // the request's URL as parsed by prepare, which libcurl reads from
   char errorBuffer_[CURL_ERROR_SIZE] = {};
 
   Answer answer_;
