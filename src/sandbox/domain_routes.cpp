@@ -21,6 +21,21 @@ nlohmann::json domainJson(const Query& row) {
           {"created_at", row.text(10)}};
 }
 
+// domainJson's bytes, written straight out: the domains' list is read page by page before every overview.
+void writeDomain(const Query& row, JsonText& json) {
+  std::string_view removal = row.view(9);
+  json.beginObject().key("allow_backup_mx").boolean(row.flag(7)).key("banned").boolean(row.flag(4));
+  json.key("branded_dns").string(row.view(8)).key("created_at").string(row.view(10));
+  json.key("domain").string(row.view(1)).key("frozen").boolean(row.flag(5));
+  json.key("notices_to").string(row.view(6)).key("receiving_ready").boolean(row.flag(2)).key("removal_at");
+  if (removal.empty()) {
+    json.null();
+  } else {
+    json.string(removal);
+  }
+  json.key("sending_ready").boolean(row.flag(3)).endObject();
+}
+
 nlohmann::json loadDomain(Service& service, int64_t id) {
   auto row = service.db.query(std::string("SELECT ") + domainColumns + " FROM domains WHERE id = ?");
   row.with(id).step();
@@ -31,6 +46,13 @@ int64_t countOf(Service& service, const char* sql, int64_t domain) {
   auto row = service.db.query(sql);
   row.with(domain).step();
   return row.integer(0);
+}
+
+// {"total": n}, asked for twice per domain by every overview.
+Answer countAnswer(int64_t total) {
+  Answer answer;
+  answer.json = JsonText().beginObject().key("total").number(total).endObject().take();
+  return answer;
 }
 
 // The records the service's DNS rules ask for. The sandbox looks nothing up: a domain under .invalid never
@@ -59,9 +81,12 @@ Answer listDomains(Service& service, const Call& call) {
   rows.bind(2, query);
   if (ready) rows.bind(3, *ready == "true"); else rows.bind(3, std::optional<std::string>());
   rows.bind(4, page.limit + 1);
-  return {200, collectPage(rows, page.limit, [](Query& row) -> PageItem {
-            return {domainJson(row), row.integer(0), row.integer(0)};
-          })};
+  Answer answer;
+  answer.json = collectPageText(rows, page.limit, [](Query& row, JsonText& json) {
+    writeDomain(row, json);
+    return std::pair{row.integer(0), row.integer(0)};
+  });
+  return answer;
 }
 
 Answer connectDomain(Service& service, const Call& call) {
@@ -134,12 +159,12 @@ Answer disconnectDomain(Service& service, const Call& call) {
 
 Answer countAliases(Service& service, const Call& call) {
   DomainRef domain = requireDomain(service, call.params[0]);
-  return {200, nlohmann::json{{"total", countOf(service, "SELECT count(*) FROM aliases WHERE domain_id = ?", domain.id)}}};
+  return countAnswer(countOf(service, "SELECT count(*) FROM aliases WHERE domain_id = ?", domain.id));
 }
 
 Answer countRules(Service& service, const Call& call) {
   DomainRef domain = requireDomain(service, call.params[0]);
-  return {200, nlohmann::json{{"total", countOf(service, "SELECT count(*) FROM rules WHERE domain_id = ?", domain.id)}}};
+  return countAnswer(countOf(service, "SELECT count(*) FROM rules WHERE domain_id = ?", domain.id));
 }
 
 Answer checkDns(Service& service, const Call& call) {

@@ -97,6 +97,23 @@ std::vector<std::string_view> split(std::string_view text, char separator = '/')
   }
 }
 
+// Whether the pattern's segments, read in place, match the path's: as many, each "*" or equal. The path's
+// segments in the places of "*" are added to params, when given.
+bool fits(std::string_view pattern, const std::vector<std::string>& segments, std::vector<std::string>* params) {
+  for (const std::string& segment : segments) {
+    if (pattern.empty()) return false;
+    size_t slash = pattern.find('/');
+    std::string_view part = pattern.substr(0, slash);
+    if (part == "*") {
+      if (params != nullptr) params->push_back(segment);
+    } else if (part != segment) {
+      return false;
+    }
+    pattern = slash == std::string_view::npos ? std::string_view() : pattern.substr(slash + 1);
+  }
+  return pattern.empty();
+}
+
 }  // namespace
 
 Match findRoute(std::string_view method, std::string_view rawPath) {
@@ -110,19 +127,12 @@ Match findRoute(std::string_view method, std::string_view rawPath) {
   }
   std::string allowed;
   for (const Route& route : routes) {
-    std::vector<std::string_view> pattern = split(route.pattern);
-    if (pattern.size() != segments.size()) continue;
-    Match match{route.handler, {}};
-    bool fits = true;
-    for (size_t i = 0; i < pattern.size() && fits; ++i) {
-      if (pattern[i] == "*") {
-        match.params.push_back(segments[i]);
-      } else {
-        fits = pattern[i] == segments[i];
-      }
+    if (!fits(route.pattern, segments, nullptr)) continue;
+    if (route.method == method) {
+      Match match{route.handler, {}};
+      (void)fits(route.pattern, segments, &match.params);
+      return match;
     }
-    if (!fits) continue;
-    if (route.method == method) return match;
     if (allowed.find(route.method) == std::string::npos) allowed += (allowed.empty() ? "" : ", ") + std::string(route.method);
   }
   if (!allowed.empty()) {
