@@ -100,10 +100,11 @@ TEST_F(MCPToolsTest, TheToolListIsSortedWithItsHints) {
 TEST_F(MCPToolsTest, OverviewListsEveryPageAsOneArray) {
   api.expect("GET", "/v1/domains?limit=250",
              json(R"({"data":[{"domain":"a.com","x":"<&>"}],"has_more":true,"next_cursor":"c2"})"));
-  api.expect("GET", "/v1/domains?cursor=c2&limit=250", json(R"({"data":[{"domain":"b.com","n":1.50}]})"));
+  // A byte that is not UTF-8 becomes U+FFFD in the answer; the rest of its page is kept as it is.
+  api.expect("GET", "/v1/domains?cursor=c2&limit=250", json("{\"data\":[{\"domain\":\"b\xFF.com\",\"n\":1.50}]}"));
   EXPECT_EQ(toolText(session->call("overview", JSON::object())).text,
             "[\n  {\n    \"domain\": \"a.com\",\n    \"x\": \"\\u003c\\u0026\\u003e\"\n  },\n"
-            "  {\n    \"domain\": \"b.com\",\n    \"n\": 1.50\n  }\n]");
+            "  {\n    \"domain\": \"b\xEF\xBF\xBD.com\",\n    \"n\": 1.50\n  }\n]");
   struct Case {
     JSON arguments;
     std::string target;

@@ -4,6 +4,8 @@
 
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "fake_api.h"
 #include "httpapi/session.h"
 #include "rawjson/rawjson.h"
@@ -88,6 +90,48 @@ TEST(PageIndenting, WritesWhatSplittingAndIndentingEachItemWrites) {
     auto tail = splitPageIndented(bad, out);
     ASSERT_FALSE(tail) << bad;
     EXPECT_EQ(tail.error().message(), splitPage(bad, split).error().message());
+    EXPECT_EQ(out, "kept");
+  }
+}
+
+TEST(PageIndenting, InAStringWritesTheIndentedTextAsAJSONWriterEscapesIt) {
+  const std::string deep = std::string(40, '[') + "\"deep\"" + std::string(40, ']');
+  const std::string pages[] = {
+      // Escapes kept as written, quotes and backslashes in long and short strings, on both sides of a 16-byte
+      // block; HTML bytes and U+2028; UTF-8 of two, three and four bytes; containers empty, nested and very deep.
+      R"({"data":[{"q":"a\"b\\c\nd\u00e9\/","long":"0123456789abcde\"0123456789abcdef\\x","html":"<&>)"
+      "\xE2\x80\xA8\xE2\x82\xAC\"},"
+      R"({"u":"é€😀 long enough to take the block path é€😀","e":{},"a":[],"n":[-1.5e3,true,false,null]},)" + deep +
+          R"(],"next_cursor":"c","has_more":true})",
+      R"({"data":[],"has_more":false})",
+  };
+  for (const auto& page : pages) {
+    std::string plain;
+    auto planned = splitPageIndented(page, plain);
+    ASSERT_TRUE(planned) << planned.error().message();
+    const std::string quoted = nlohmann::json(plain).dump();
+    std::string out = "kept:";
+    auto tail = splitPageIndentedInString(page, out);
+    ASSERT_TRUE(tail && *tail) << page;
+    EXPECT_EQ(out, "kept:" + quoted.substr(1, quoted.size() - 2));
+    EXPECT_EQ((*tail)->hasMore, planned->hasMore);
+    EXPECT_EQ((*tail)->nextCursor, planned->nextCursor);
+  }
+  // Bytes that are not UTF-8, short and long, are left to the caller; a page that does not split fails as it does
+  // when written plain. Either way nothing is written.
+  for (std::string page : {"{\"data\":[\"a\xFF\"]}", "{\"data\":[\"0123456789abcdef0123\xC0\x80\"]}",
+                           "{\"data\":[\"\xE2\x82\"]}"}) {
+    std::string out = "kept";
+    auto tail = splitPageIndentedInString(page, out);
+    ASSERT_TRUE(tail) << page;
+    EXPECT_FALSE(*tail) << page;
+    EXPECT_EQ(out, "kept");
+  }
+  for (std::string bad : {R"({"data":[1,{"a":}],"has_more":false})", R"({"data":[1],"has_more":"no"})", ""}) {
+    std::string out = "kept", plain;
+    auto tail = splitPageIndentedInString(bad, out);
+    ASSERT_FALSE(tail) << bad;
+    EXPECT_EQ(tail.error().message(), splitPageIndented(bad, plain).error().message());
     EXPECT_EQ(out, "kept");
   }
 }

@@ -16,6 +16,7 @@
 #include "commands/domains.h"
 #include "commands/tree.h"
 #include "httpapi/transport.h"
+#include "mcp/message.h"
 #include "platform/standard_streams.h"
 #include "rawjson/rawjson.h"
 
@@ -68,13 +69,33 @@ mcp::ToolResult withSession(const ToolClient& client, const ToolWork& work) {
   return success(*answer);
 }
 
-mcp::ToolResult listResult(const ToolClient& client, std::string_view path, const httpapi::Query& query) {
+void listResult(mcp::ToolAnswer& answer, const ToolClient& client, std::string_view path,
+                const httpapi::Query& query) {
   auto session = openSession(client);
-  if (!session) return failure(session.error());
-  // Laid out page by page as the pages come, and not read again: the array is already as success() makes it.
-  auto list = readIndentedList(*session, path, query);
-  if (!list) return failure(list.error());
-  return {list->text(), false};
+  if (!session) return answer.set(failure(session.error()));
+  // "[", a line feed, and each item followed by "," and a line feed, all as the inside of a JSON string.
+  std::string& text = answer.escapedText();
+  const size_t start = text.size();
+  constexpr std::string_view opening = "[\\n", itemEnd = ",\\n";
+  text += opening;
+  std::string plain;  // a page whose strings are not all UTF-8, laid out before it is escaped with replacements
+  auto read = session->ReadEachPage(path, query, [&](std::string_view page) -> Result<rawjson::PageTail> {
+    auto tail = rawjson::splitPageIndentedInString(page, text);
+    if (!tail) return fail(tail.error());
+    if (*tail) return std::move(**tail);
+    plain.clear();
+    auto laidOut = rawjson::splitPageIndented(page, plain);
+    if (laidOut) mcp::appendJSONStringBody(text, plain);
+    return laidOut;
+  });
+  if (!read) return answer.set(failure(read.error()));
+  if (text.size() == start + opening.size()) {
+    text.resize(start);
+    text += "[]";
+    return;
+  }
+  text.resize(text.size() - itemEnd.size());
+  text += "\\n]";
 }
 
 void addDomainTools(mcp::Server& server, const ToolClient& client) {
@@ -85,8 +106,8 @@ void addDomainTools(mcp::Server& server, const ToolClient& client) {
       .arguments = {{"find", mcp::ArgType::text, false, "only domains whose name contains this text"},
                     {"needs_dns", mcp::ArgType::yesNo, false, "only domains that don't forward yet"}},
       .annotations = {.readOnly = true, .openWorld = false},
-      .run = [client](const mcp::Arguments& args) {
-        return listResult(client, "/domains", domainFilters(args.text("find"), args.yesNo("needs_dns")));
+      .run = [client](const mcp::Arguments& args, mcp::ToolAnswer& answer) {
+        listResult(answer, client, "/domains", domainFilters(args.text("find"), args.yesNo("needs_dns")));
       },
   });
   server.addTool({

@@ -33,10 +33,11 @@ using ToolClient = std::shared_ptr<httpapi::Transport>;
 // first error, else success() of the answer.
 mcp::ToolResult withSession(const ToolClient& client, const ToolWork& work);
 
-// Opens a session as withSession does and lists every item of a listing, in order, as one JSON array laid out
-// as success() lays out an answer, with "<", ">", "&", U+2028 and U+2029 inside strings escaped; "[]" when there
-// are none.
-mcp::ToolResult listResult(const ToolClient& client, std::string_view path, const httpapi::Query& query);
+// Opens a session as withSession does and answers with every item of a listing, in order, as one JSON array laid
+// out as success() lays out an answer, with "<", ">", "&", U+2028 and U+2029 inside strings escaped; "[]" when
+// there are none. Each page is read once, and written into the answer as it is checked.
+void listResult(mcp::ToolAnswer& answer, const ToolClient& client, std::string_view path,
+                const httpapi::Query& query);
 
 // The example domain and alias address the instructions and argument descriptions use.
 inline constexpr const char* mcpExampleDomain = "example.com";

@@ -38,8 +38,8 @@ void addAliasTools(mcp::Server& server, const ToolClient& client) {
       .arguments = {{"domain", ArgType::text, true, domainDescription},
                     {"find", ArgType::text, false, "only aliases whose name contains this text"}},
       .annotations = {.readOnly = true, .openWorld = false},
-      .run = [client](const mcp::Arguments& args) {
-        return listResult(client, aliasesPath(args.text("domain")), searchFilter(args.text("find")));
+      .run = [client](const mcp::Arguments& args, mcp::ToolAnswer& answer) {
+        listResult(answer, client, aliasesPath(args.text("domain")), searchFilter(args.text("find")));
       },
   });
   server.addTool({

@@ -70,8 +70,8 @@ void addSendingTools(mcp::Server& server, const ToolClient& client) {
       .description = "List a domain's email templates with the id that send takes, latest change first.",
       .arguments = {{"domain", ArgType::text, true, domainDescription}},
       .annotations = {.readOnly = true, .openWorld = false},
-      .run = [client](const mcp::Arguments& args) {
-        return listResult(client, templatesPath(args.text("domain")), {});
+      .run = [client](const mcp::Arguments& args, mcp::ToolAnswer& answer) {
+        listResult(answer, client, templatesPath(args.text("domain")), {});
       },
   });
   server.addTool({
@@ -80,8 +80,8 @@ void addSendingTools(mcp::Server& server, const ToolClient& client) {
       .arguments = {{"domain", ArgType::text, false,
                      fmt::format("only emails from this domain, such as {}", mcpExampleDomain)}},
       .annotations = {.readOnly = true, .openWorld = false},
-      .run = [client](const mcp::Arguments& args) {
-        return listResult(client, scheduledSendsPath, scheduledFilter(args.text("domain")));
+      .run = [client](const mcp::Arguments& args, mcp::ToolAnswer& answer) {
+        listResult(answer, client, scheduledSendsPath, scheduledFilter(args.text("domain")));
       },
   });
   server.addTool({

@@ -1,7 +1,7 @@
 // Session::ReadPages: the pages of a list, one request after the other. A page is read whole (its items checked,
 // its cursor taken) before the next one is asked for, so that a page that does not decode, or a cursor that leads
 // nowhere, ends the listing without a further request; the caller's work on each page runs on a second thread
-// meanwhile.
+// meanwhile. Session::ReadEachPage: the same paging, for a caller whose one pass over a page is its check.
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,11 +14,47 @@
 #include "rawjson/rawjson.h"
 
 namespace quorvel::httpapi {
+namespace {
+
+// The query of a list's first page: the caller's, asking for pages as long as the API gives.
+Query firstPageQuery(const Query& query) {
+  Query pageQuery{{"limit", "250"}};
+  for (const auto& [key, value] : query) pageQuery[key] = value;
+  return pageQuery;
+}
+
+// Moves pageQuery on to the page that nextCursor names. A cursor that asks again for the page just read, or
+// names none, would repeat the listing without end.
+[[nodiscard]] Result<void> advance(Query& pageQuery, std::optional<std::string>& sentCursor,
+                                   const std::string& nextCursor) {
+  if (nextCursor.empty() || nextCursor == sentCursor) {
+    return fail(Error("could not read the list: the API's paging did not advance"));
+  }
+  sentCursor = nextCursor;
+  pageQuery["cursor"] = nextCursor;
+  return {};
+}
+
+Error pageFailure(const Error& cause) { return Error::wrap("could not decode the API's answer: ", cause); }
+
+}  // namespace
+
+Result<void> Session::ReadEachPage(std::string_view path, const Query& query, const PageReader& readPage) const {
+  Query pageQuery = firstPageQuery(query);
+  std::optional<std::string> sentCursor;  // none on the first request
+  for (;;) {
+    auto body = Read(std::string(path) + "?" + encodeQuery(pageQuery));
+    if (!body) return fail(body.error());
+    auto tail = readPage(*body);
+    if (!tail) return fail(pageFailure(tail.error()));
+    if (!tail->hasMore) return {};
+    if (auto advanced = advance(pageQuery, sentCursor, tail->nextCursor); !advanced) return advanced;
+  }
+}
 
 Result<void> Session::ReadPages(std::string_view path, const Query& query, const PageHandler& onPage,
                                 ItemDetail detail) const {
-  Query pageQuery{{"limit", "250"}};
-  for (const auto& [key, value] : query) pageQuery[key] = value;
+  Query pageQuery = firstPageQuery(query);
 
   // Each page's answer is a buffer of the same size as the last one: let the next page reuse its memory.
   platform::keepFreedBuffers();
@@ -38,19 +74,12 @@ Result<void> Session::ReadPages(std::string_view path, const Query& query, const
     rawjson::PageView& split = page->split;
     auto read = detail == ItemDetail::records ? rawjson::splitPageIndexed(page->body, split)
                                               : rawjson::splitPage(page->body, split);
-    if (!read) {
-      return stop(Error::wrap("could not decode the API's answer: ", read.error()));
-    }
+    if (!read) return stop(pageFailure(read.error()));
     if (!split.hasMore) {
       worker.push(std::move(page), false);
       return worker.finish();
     }
-    // A cursor that asks again for the page just read, or names none, would repeat the listing without end.
-    if (split.nextCursor.empty() || split.nextCursor == sentCursor) {
-      return stop(Error("could not read the list: the API's paging did not advance"));
-    }
-    sentCursor = split.nextCursor;
-    pageQuery["cursor"] = split.nextCursor;
+    if (auto advanced = advance(pageQuery, sentCursor, split.nextCursor); !advanced) return stop(advanced.error());
     worker.push(std::move(page), true);
     if (worker.failed()) return worker.finish();
   }

@@ -104,6 +104,13 @@ class Session {
   [[nodiscard]] Result<void> ReadPages(std::string_view path, const Query& query, const PageHandler& onPage,
                                        ItemDetail detail = ItemDetail::text) const;
 
+  // Reads one page of a list whole in the thread that fetches the pages: checks it, takes its items, and gives
+  // its cursor and has_more (as rawjson::splitPage reads them).
+  using PageReader = std::function<Result<rawjson::PageTail>(std::string_view page)>;
+  // Every page of a list, in order, each read by readPage before the next is asked for; the pages are read once,
+  // by readPage alone. Fails as ReadPages does, readPage's failure being the page's that does not split.
+  [[nodiscard]] Result<void> ReadEachPage(std::string_view path, const Query& query, const PageReader& readPage) const;
+
   // Chains of GETs run concurrently: every chain starts at once with no cap, and each chain's paths are
   // requested one after the other, in order. Each request gets Read's treatment (429 retry, Problems).
   // result[i][j] is the answer to chains[i][j].

@@ -125,9 +125,14 @@ std::array<StringByte, 256> makeStringBytes() {
 }  // namespace
 
 void appendJSONString(std::string& out, std::string_view text) {
+  out += '"';
+  appendJSONStringBody(out, text);
+  out += '"';
+}
+
+void appendJSONStringBody(std::string& out, std::string_view text) {
   static const std::array<StringByte, 256> stringBytes = makeStringBytes();
   const size_t start = out.size();
-  out += '"';
   const char* p = text.data();
   const char* const end = p + text.size();
   bool valid = true;
@@ -186,10 +191,9 @@ void appendJSONString(std::string& out, std::string_view text) {
   if (!valid) {
     // Rare enough to leave to the library, whose way of replacing invalid bytes is the one to match.
     out.resize(start);
-    out += dumpJSON(json(std::string(text)));
-    return;
+    const std::string quoted = dumpJSON(json(std::string(text)));
+    out.append(quoted, 1, quoted.size() - 2);
   }
-  out += '"';
 }
 
 std::string resultAnswer(const json& id, std::string_view resultJson) {

@@ -49,5 +49,7 @@ std::string dumpJSON(const nlohmann::json& value);
 // and control characters escaped, all else as it is, invalid UTF-8 replaced. Made for long texts, such as a
 // tool's answer of tens of kilobytes.
 void appendJSONString(std::string& out, std::string_view text);
+// As appendJSONString, without the quotes around it: what goes between them.
+void appendJSONStringBody(std::string& out, std::string_view text);
 
 }  // namespace quorvel::mcp

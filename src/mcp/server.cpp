@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
+#include <expected>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -42,14 +43,17 @@ constexpr std::array<std::string_view, 8> logLevels = {"debug",    "info",  "not
 
 bool validId(const json& id) { return id.is_string() || id.is_number(); }
 
-std::string toolResultJSON(const ToolResult& result) {
-  std::string value = R"({"content":[{"type":"text","text":)";
-  appendJSONString(value, result.text);
-  value += "}]";
-  if (result.isError) value += R"(,"isError":true)";
-  value += '}';
-  return value;
-}
+// Sets line to text in the room line already has, which assigning a new string would give up.
+void replace(std::string& line, const std::string& text) { line.assign(text.data(), text.size()); }
+
+// A tool call's answer line up to its text's opening quote, and after its closing quote.
+constexpr std::string_view toolResultStart = R"(,"result":{"content":[{"type":"text","text":")";
+constexpr std::string_view toolResultEnd = R"("}]}})";
+constexpr std::string_view toolErrorEnd = R"("}],"isError":true}})";
+
+// The line buffer of a thread that answers requests, kept from one answer to the next so that its room is reused;
+// one grown past this is let go after its answer, so that idle threads do not each hold a long answer's room.
+constexpr size_t keptLineBytes = 4 * 1024 * 1024;
 
 ordered_json annotationsJSON(const Annotations& hints) {
   ordered_json value = ordered_json::object();
@@ -61,6 +65,18 @@ ordered_json annotationsJSON(const Annotations& hints) {
 }
 
 }  // namespace
+
+void ToolAnswer::set(const ToolResult& result) {
+  line_.resize(start_);
+  appendJSONStringBody(line_, result.text);
+  isError_ = result.isError;
+}
+
+std::string& ToolAnswer::escapedText() {
+  line_.resize(start_);
+  isError_ = false;
+  return line_;
+}
 
 std::string negotiatedRevision(std::string_view requested) {
   for (auto revision : revisions) {
@@ -95,12 +111,17 @@ struct Server::State {
 
   // Writes one answer and a line feed; after a failed write, nothing more is written.
   void write(std::string answer) {
+    answer.push_back('\n');
+    writeLine(answer);
+  }
+
+  // Writes one answer that ends in its line feed, in one piece where the output takes it.
+  void writeLine(std::string_view answer) {
     {
       std::lock_guard lock(mutex);
       if (writeError) return;
       ++queuedAnswers;
     }
-    answer.push_back('\n');
     std::optional<Error> failure;
     {
       std::lock_guard lock(writeMutex);
@@ -195,20 +216,21 @@ struct Server::State {
     return resultAnswer(id, dumpJSON(result));
   }
 
-  std::string callTool(const json& id, const json& params, bool argumentsTooDeep) {
-    if (!params.is_object()) return errorAnswer(id, invalidParams, "invalid params: params must be an object");
+  // The tool a tools/call names, or the words of the error that refuses the call.
+  std::expected<const Tool*, std::string> toolCalled(const json& params) const {
+    if (!params.is_object()) return std::unexpected("invalid params: params must be an object");
     auto name = params.find("name");
-    if (name == params.end() || !name->is_string()) {
-      return errorAnswer(id, invalidParams, "invalid params: name must be a string");
-    }
+    if (name == params.end() || !name->is_string()) return std::unexpected("invalid params: name must be a string");
     auto found = toolByName.find(name->get_ref<const std::string&>());
     if (found == toolByName.end()) {
-      return errorAnswer(id, invalidParams, fmt::format("unknown tool {}", quote(name->get_ref<const std::string&>())));
+      return std::unexpected(fmt::format("unknown tool {}", quote(name->get_ref<const std::string&>())));
     }
-    const Tool& tool = tools[found->second];
-    auto refuse = [&](std::string_view why) {
-      return resultAnswer(id, toolResultJSON({fmt::format("validating \"arguments\": {}", why), true}));
-    };
+    return &tools[found->second];
+  }
+
+  // Checks a call's arguments and runs the tool with them; arguments that do not fit are an error result.
+  static void runTool(const Tool& tool, const json& params, bool argumentsTooDeep, ToolAnswer& answer) {
+    auto refuse = [&](std::string_view why) { answer.set({fmt::format("validating \"arguments\": {}", why), true}); };
     if (argumentsTooDeep) {
       return refuse(fmt::format("unmarshaling arguments: json: exceeded maximum nesting depth of {}", maxArgumentsDepth));
     }
@@ -221,9 +243,21 @@ struct Server::State {
     }
     if (auto valid = validateArguments(tool.arguments, arguments); !valid) return refuse(valid.error().message());
     if (auto fits = checkWholeNumbers(tool.arguments, arguments); !fits) {
-      return resultAnswer(id, toolResultJSON({"unmarshaling arguments: " + fits.error().message(), true}));
+      return answer.set({"unmarshaling arguments: " + fits.error().message(), true});
     }
-    return resultAnswer(id, toolResultJSON(tool.run(Arguments(arguments))));
+    tool.run(Arguments(arguments), answer);
+  }
+
+  // The answer to tools/call, written into line; the tool writes its text there itself.
+  void callTool(std::string& line, const json& id, const json& params, bool argumentsTooDeep) {
+    auto tool = toolCalled(params);
+    if (!tool) return replace(line, errorAnswer(id, invalidParams, tool.error()));
+    line = R"({"jsonrpc":"2.0","id":)";
+    line += dumpJSON(id);
+    line += toolResultStart;
+    ToolAnswer answer(line);
+    runTool(**tool, params, argumentsTooDeep, answer);
+    line += answer.isError() ? toolErrorEnd : toolResultEnd;
   }
 
   // tools/list's result: every tool with its input schema, by name.
@@ -242,14 +276,19 @@ struct Server::State {
     return dumpJSON(ordered_json{{"tools", std::move(list)}});
   }
 
-  // The answer to a request other than initialize.
-  std::string answer(const json& id, const std::string& method, const json& params, bool argumentsTooDeep) {
+  // The answer to a request other than initialize, written into line.
+  void answer(std::string& line, const json& id, const std::string& method, const json& params,
+              bool argumentsTooDeep) {
+    if (method == "tools/call") return callTool(line, id, params, argumentsTooDeep);
+    replace(line, otherAnswer(id, method, params));
+  }
+
+  std::string otherAnswer(const json& id, const std::string& method, const json& params) {
     if (method == "ping") return resultAnswer(id, "{}");
     if (method == "tools/list") {
       std::call_once(toolListBuilt, [this] { toolList = buildToolList(); });
       return resultAnswer(id, toolList);
     }
-    if (method == "tools/call") return callTool(id, params, argumentsTooDeep);
     if (method == "logging/setLevel") {
       const json* level = params.is_object() && params.contains("level") ? &params["level"] : nullptr;
       for (auto known : logLevels) {
@@ -282,11 +321,12 @@ class BatchAnswers {
     std::lock_guard lock(mutex_);
     ++pending_;
   }
-  void add(std::optional<std::string> answer) {
+  // Takes an answer (a copy of it), or nullptr for a message that gets none.
+  void add(const std::string* answer) {
     std::vector<std::string> all;
     {
       std::lock_guard lock(mutex_);
-      if (answer) answers_.push_back(std::move(*answer));
+      if (answer) answers_.push_back(*answer);
       if (--pending_ > 0 || answers_.empty()) return;
       all = std::move(answers_);
     }
@@ -319,44 +359,50 @@ void Server::addTool(Tool tool) {
 
 namespace {
 
+// Where an answer goes: it is handed over without its line feed (nullptr for a message that gets none), in a
+// buffer the receiver may change.
+using Deliver = std::function<void(std::string*)>;
+
 // Handles one message: requests on their own threads (initialize in order), notifications in order. deliver
-// gets the answer, or nothing for a message that gets none.
+// gets the answer, or nullptr for a message that gets none.
 void dispatch(const std::shared_ptr<Server::State>& state, const json& message, bool argumentsTooDeep,
-              const std::function<void(std::optional<std::string>)>& deliver) {
+              const Deliver& deliver) {
   const json null;
-  if (!message.is_object()) return deliver(errorAnswer(null, invalidRequest, "invalid request: not an object"));
+  auto answer = [&](std::string text) { deliver(&text); };
+  if (!message.is_object()) return answer(errorAnswer(null, invalidRequest, "invalid request: not an object"));
   auto idField = message.find("id");
   bool hasId = idField != message.end();
   if (hasId && !validId(*idField)) {
-    return deliver(errorAnswer(null, invalidRequest, "invalid request: id must be a string or a number"));
+    return answer(errorAnswer(null, invalidRequest, "invalid request: id must be a string or a number"));
   }
   const json& id = hasId ? *idField : null;
   auto version = message.find("jsonrpc");
   if (version == message.end() || *version != "2.0") {
-    return deliver(errorAnswer(id, invalidRequest, "invalid request: jsonrpc must be \"2.0\""));
+    return answer(errorAnswer(id, invalidRequest, "invalid request: jsonrpc must be \"2.0\""));
   }
   auto methodField = message.find("method");
   if (methodField == message.end()) {
     // An answer to a request of ours; this server sends none, so there is nothing to match it with.
-    if (hasId && (message.contains("result") || message.contains("error"))) return deliver(std::nullopt);
-    return deliver(errorAnswer(id, invalidRequest, "invalid request: method is missing"));
+    if (hasId && (message.contains("result") || message.contains("error"))) return deliver(nullptr);
+    return answer(errorAnswer(id, invalidRequest, "invalid request: method is missing"));
   }
-  if (!methodField->is_string()) return deliver(errorAnswer(id, invalidRequest, "invalid request: method must be a string"));
+  if (!methodField->is_string()) return answer(errorAnswer(id, invalidRequest, "invalid request: method must be a string"));
   std::string method = methodField->get<std::string>();
   auto paramsField = message.find("params");
   json params = paramsField == message.end() ? json::object() : *paramsField;
   if (!hasId) {
     state->notification(method, params);
-    return deliver(std::nullopt);
+    return deliver(nullptr);
   }
-  if (method == "initialize") return deliver(state->initialize(id, params));
+  if (method == "initialize") return answer(state->initialize(id, params));
   std::string key = id.dump();
   {
     std::lock_guard lock(state->mutex);
     state->inFlight.emplace(key, false);
   }
   state->spawn(state, [state, id, method, params = std::move(params), argumentsTooDeep, deliver, key] {
-    std::string answer = state->answer(id, method, params, argumentsTooDeep);
+    thread_local std::string line;
+    state->answer(line, id, method, params, argumentsTooDeep);
     bool cancelled = false;
     {
       std::lock_guard lock(state->mutex);
@@ -367,7 +413,8 @@ void dispatch(const std::shared_ptr<Server::State>& state, const json& message, 
       }
     }
     // A cancelled request gets no answer.
-    deliver(cancelled ? std::nullopt : std::optional<std::string>(std::move(answer)));
+    deliver(cancelled ? nullptr : &line);
+    if (line.capacity() > keptLineBytes) std::string().swap(line);
   });
 }
 
@@ -382,8 +429,10 @@ Result<void> Server::serve(int inFd, int outFd) {
     std::lock_guard lock(state->mutex);
     state->reader = &reader;
   }
-  auto direct = [state](std::optional<std::string> answer) {
-    if (answer) state->write(std::move(*answer));
+  Deliver direct = [state](std::string* answer) {
+    if (!answer) return;
+    answer->push_back('\n');
+    state->writeLine(*answer);
   };
   Result<void> ended;
   for (;;) {
@@ -427,9 +476,9 @@ Result<void> Server::serve(int inFd, int outFd) {
     for (size_t i = 0; i < value.size(); ++i) {
       batch->expect();
       dispatch(state, value[i], parsed->argumentsTooDeep.contains(i),
-               [batch](std::optional<std::string> answer) { batch->add(std::move(answer)); });
+               [batch](std::string* answer) { batch->add(answer); });
     }
-    batch->add(std::nullopt);
+    batch->add(nullptr);
   }
   std::lock_guard lock(state->mutex);
   state->reader = nullptr;

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "base/error.h"
 #include "mcp/schema.h"
@@ -30,6 +32,45 @@ struct ToolResult {
   bool isError = false;
 };
 
+// Where a tool call's answer goes: straight into the line that carries it to the client, its text escaped as a
+// JSON string on the way in, so that a long answer is neither copied nor read again after it is made.
+class ToolAnswer {
+ public:
+  // Writes into line, after what it already holds (the answer's start, up to the text's opening quote).
+  explicit ToolAnswer(std::string& line) : line_(line), start_(line.size()) {}
+
+  // The answer, replacing any text written before.
+  void set(const ToolResult& result);
+  // For a writer that escapes as it writes: the line, cut back to where the text begins. Whatever is appended to
+  // it must be the text escaped as appendJSONStringBody escapes it. The answer is then not an error.
+  std::string& escapedText();
+  bool isError() const { return isError_; }
+
+ private:
+  std::string& line_;
+  std::size_t start_;
+  bool isError_ = false;
+};
+
+// What a tool runs, with arguments already checked against its record; may run on several threads at once. It
+// either gives back a ToolResult, or writes its answer into the ToolAnswer it is handed.
+class ToolRun {
+ public:
+  ToolRun() = default;
+  template <class F>
+    requires std::is_invocable_v<const F&, const Arguments&, ToolAnswer&>
+  ToolRun(F run) : run_(std::move(run)) {}
+  template <class F>
+    requires std::is_invocable_r_v<ToolResult, const F&, const Arguments&>
+  ToolRun(F run)
+      : run_([run = std::move(run)](const Arguments& args, ToolAnswer& answer) { answer.set(run(args)); }) {}
+
+  void operator()(const Arguments& args, ToolAnswer& answer) const { run_(args, answer); }
+
+ private:
+  std::function<void(const Arguments&, ToolAnswer&)> run_;
+};
+
 // The hints a tool gives about itself; the optional ones are left out of the tool list when not set.
 struct Annotations {
   bool readOnly = false;
@@ -43,8 +84,7 @@ struct Tool {
   std::string description;
   ArgRecord arguments;
   Annotations annotations;
-  // Runs with arguments already checked against the record; may run on several threads at once.
-  std::function<ToolResult(const Arguments&)> run;
+  ToolRun run;
 };
 
 struct ServerInfo {

@@ -89,6 +89,12 @@ struct PageView {
 // checks it. On failure out is left as it was.
 [[nodiscard]] Result<PageTail> splitPageIndented(std::string_view json, std::string& out);
 
+// As splitPageIndented, but what it writes is that text escaped as the inside of a JSON string (the quote, the
+// backslash and the line feed escaped, as a JSON writer escapes them), for a text that goes into a JSON document.
+// nullopt, with nothing written, when the page's strings hold bytes that are not UTF-8: replacing those is left
+// to the caller's JSON writer.
+[[nodiscard]] Result<std::optional<PageTail>> splitPageIndentedInString(std::string_view json, std::string& out);
+
 // The cursor and has_more of a page read backwards from its end, through the members that follow its last array
 // or object, without reading the items. For a valid page it gives what splitPage gives. nullopt when the members
 // at the end do not settle both (the page must then be split first); on invalid JSON the result means nothing,

@@ -133,13 +133,17 @@ class IndexedItems {
 };
 
 // Writes each data item re-indented as an element of an array (two blanks before it, ",\n" after it), with HTML
-// escaping, in the same pass that checks it.
+// escaping, in the same pass that checks it; InString writes that text escaped as the inside of a JSON string.
+template <bool InString>
 class IndentedItems {
  public:
   using Watch = detail::NoWriter;
+  using Writer = detail::IndentWriter<true, InString>;
 
   IndentedItems(std::string& out, std::string_view json)
-      : buffer_(out, 2 * json.size() + 64), writer_{buffer_, 1}, scanner_(json.data() + json.size(), writer_) {}
+      : buffer_(out, 2 * json.size() + 64),
+        writer_{buffer_, 1, json.data(), json.data() + json.size()},
+        scanner_(json.data() + json.size(), writer_) {}
 
   const char* item(const char* p, PageScanner<IndentedItems>&) {
     buffer_.write("  ", 2);
@@ -147,17 +151,19 @@ class IndentedItems {
       failed_ = true;
       return nullptr;
     }
-    buffer_.write(",\n", 2);
+    buffer_.put(',');
+    buffer_.write(Writer::lineBreak.data(), Writer::lineBreak.size());
     return p;
   }
   void reset() { buffer_.rewind(); }
   const std::string* failure() const { return failed_ ? &scanner_.message() : nullptr; }
   void commit() { buffer_.commit(); }
+  bool invalidUTF8() const { return writer_.invalidUTF8; }
 
  private:
   detail::OutputBuffer buffer_;
-  detail::IndentWriter<true> writer_;
-  detail::ValueScanner<detail::IndentWriter<true>> scanner_;
+  Writer writer_;
+  detail::ValueScanner<Writer> scanner_;
   bool failed_ = false;
 };
 
@@ -317,8 +323,20 @@ Result<void> splitPageIndexed(std::string_view json, PageView& page) {
 }
 
 Result<PageTail> splitPageIndented(std::string_view json, std::string& out) {
-  IndentedItems items(out, json);
+  IndentedItems<false> items(out, json);
   return splitWith(json, items);
+}
+
+Result<std::optional<PageTail>> splitPageIndentedInString(std::string_view json, std::string& out) {
+  const std::size_t before = out.size();
+  IndentedItems<true> items(out, json);
+  auto tail = splitWith(json, items);
+  if (!tail) return fail(tail.error());
+  if (items.invalidUTF8()) {
+    out.resize(before);
+    return std::nullopt;
+  }
+  return std::optional<PageTail>(std::move(*tail));
 }
 
 }  // namespace quorvel::rawjson

@@ -4,14 +4,18 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "rawjson/byte_scan.h"
+#include "base/utf8.h"
 #include "rawjson/output_buffer.h"
 
 namespace quorvel::rawjson::detail {
@@ -61,13 +65,29 @@ struct CompactWriter {
 
 // Writes each item of an array or object on a line of its own, two blanks deeper than its container, and a blank
 // after each key's colon. outerDepth shifts every line as if the text stood that deep inside other containers.
-template <bool Html>
+// InString writes that text as the inside of a JSON string holding it, escaped as a JSON writer escapes it (the
+// quote, the backslash and the line feed; nothing else that valid JSON holds outside a string's escapes needs it);
+// a byte that is not part of valid UTF-8 is written as it is but noted in invalidUTF8, for the caller to redo
+// the text with the replacement that calls for.
+template <bool Html, bool InString = false>
 struct IndentWriter {
   static constexpr bool html = Html;
+  // How a line break is written.
+  static constexpr std::string_view lineBreak = InString ? "\\n" : "\n";
   OutputBuffer& out;
   std::size_t outerDepth;
+  // InString only: the input the tokens come from, and whether a byte was not UTF-8.
+  const char* inputBegin = nullptr;
+  const char* inputEnd = nullptr;
+  bool invalidUTF8 = false;
 
-  void raw(const char* p, std::size_t n) { out.write(p, n); }
+  void raw(const char* p, std::size_t n) {
+    if constexpr (InString) {
+      escaped(p, n);
+    } else {
+      out.write(p, n);
+    }
+  }
   void put(char c) { out.put(c); }
   void firstItem(std::size_t level) { newline(level); }
   void nextItem(std::size_t level) {
@@ -83,22 +103,101 @@ struct IndentWriter {
  private:
   // A line break and the blanks of a line at `level`. Shallow lines, nearly all of them, take one fixed-size copy.
   void newline(std::size_t level) {
-    static constexpr char lineStart[] =
-        "\n                                                               ";
-    static constexpr std::size_t lineStartSize = sizeof(lineStart) - 1;
-    static_assert(lineStartSize == 64);
-    const std::size_t blanks = 2 * (outerDepth + level);
-    if (blanks < lineStartSize) {
+    static constexpr std::size_t lineStartSize = 64;
+    static constexpr auto lineStart = [] {
+      std::array<char, lineStartSize> start{};
+      std::ranges::copy(lineBreak, start.begin());
+      std::fill(start.begin() + lineBreak.size(), start.end(), ' ');
+      return start;
+    }();
+    const std::size_t size = lineBreak.size() + 2 * (outerDepth + level);
+    if (size <= lineStartSize) {
       out.reserve(lineStartSize);
-      std::memcpy(out.cursor(), lineStart, lineStartSize);
-      out.advance(blanks + 1);
+      std::memcpy(out.cursor(), lineStart.data(), lineStartSize);
+      out.advance(size);
       return;
     }
-    out.reserve(blanks + 1);
+    out.reserve(size);
     char* p = out.cursor();
-    *p = '\n';
-    std::memset(p + 1, ' ', blanks);
-    out.advance(blanks + 1);
+    std::memcpy(p, lineBreak.data(), lineBreak.size());
+    std::memset(p + lineBreak.size(), ' ', size - lineBreak.size());
+    out.advance(size);
+  }
+
+  // Writes n bytes with the quote and the backslash escaped, checking that bytes from 0x80 on form UTF-8. A token
+  // is never cut inside a UTF-8 sequence, so each is checked whole.
+  void escaped(const char* p, std::size_t n) {
+    out.reserve(2 * n + 16);  // each byte at most doubled, and room for a block stored whole
+    char* w = out.cursor();
+    // A string's quotes are taken off first, so that a short string is one block with nothing to stop at.
+    const bool quoted = n >= 2 && p[0] == '"' && p[n - 1] == '"';
+    if (quoted) {
+      std::memcpy(w, "\\\"", 2);
+      w += 2;
+      ++p;
+      n -= 2;
+    }
+    const char* const end = p + n;
+#ifdef QUORVEL_RAWJSON_SSE2
+    // Sixteen bytes at a time up to the next byte that needs more than a copy; most tokens are shorter, so a block
+    // may reach past the token's end into the rest of the input, which is there to read.
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    while (p != end && inInput(p, 16)) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash));
+      auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit) | _mm_movemask_epi8(v));
+      const auto left = static_cast<std::size_t>(end - p);
+      if (left < 16) mask |= 1u << left;  // the token's end stops the copy
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
+      if (mask == 0) {
+        p += 16;
+        w += 16;
+        continue;
+      }
+      const int plain = std::countr_zero(mask);
+      p += plain;
+      w += plain;
+      if (p != end) special(p, end, w);
+    }
+#endif
+    while (p != end) {
+      const auto c = static_cast<unsigned char>(*p);
+      if (c < 0x80 && c != '"' && c != '\\') {
+        *w++ = static_cast<char>(c);
+        ++p;
+      } else {
+        special(p, end, w);
+      }
+    }
+    if (quoted) {
+      std::memcpy(w, "\\\"", 2);
+      w += 2;
+    }
+    out.advance(static_cast<std::size_t>(w - out.cursor()));
+  }
+
+  // Whether the n bytes from p lie inside the input (tokens written from elsewhere, such as HTML escapes, do not).
+  bool inInput(const char* p, std::size_t n) const {
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    return at >= reinterpret_cast<std::uintptr_t>(inputBegin) && reinterpret_cast<std::uintptr_t>(inputEnd) - at >= n;
+  }
+
+  // The byte at p needs more than a copy: escapes it, or checks the UTF-8 sequence it starts.
+  void special(const char*& p, const char* end, char*& w) {
+    const char c = *p;
+    if (c == '"' || c == '\\') {
+      w[0] = '\\';
+      w[1] = c;
+      w += 2;
+      ++p;
+      return;
+    }
+    const utf8::Decoded decoded = utf8::decodeFirst(std::string_view(p, static_cast<std::size_t>(end - p)));
+    invalidUTF8 |= !decoded.valid;
+    std::memcpy(w, p, decoded.width);
+    w += decoded.width;
+    p += decoded.width;
   }
 };
 
