@@ -123,6 +123,22 @@ TEST(Sandbox, PagesWithLimitAndCursor) {
   }
 }
 
+// The domains' pages are written straight as text: each item must be the domain as its own view shows it.
+TEST(Sandbox, ListedDomainsAreTheDomainsAsShownOneByOne) {
+  RunningSandbox sandbox(sandbox::ServerOptions{}, ":memory:", {.domains = 2});
+  ASSERT_EQ(sandbox.send("PUT", "/domains/domain-00002.example",
+                         {{"notices_to", "ops@example.com"}, {"branded_dns", "mx.example.net"}, {"allow_backup_mx", true}})
+                .status,
+            200);
+  SandboxReply page = sandbox.get("/domains?limit=250");
+  ASSERT_EQ(page.status, 200);
+  ASSERT_EQ(page.body["data"].size(), 3u);
+  for (const json& item : page.body["data"]) {
+    EXPECT_EQ(item, sandbox.get("/domains/" + item["domain"].get<std::string>()).body["domain"]);
+  }
+  EXPECT_EQ(page.body["data"][2]["branded_dns"], "mx.example.net");
+}
+
 TEST(Sandbox, QueryMatchesPartOfTheNameInAnyCase) {
   RunningSandbox sandbox;
   EXPECT_EQ(names(sandbox.get(demo + "/aliases?query=SAL").body, "alias"), json({"sales"}));
