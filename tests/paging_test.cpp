@@ -106,16 +106,21 @@ TEST(PageIndenting, InAStringWritesTheIndentedTextAsAJSONWriterEscapesIt) {
       R"({"data":[],"has_more":false})",
   };
   for (const auto& page : pages) {
+    Page split;
+    ASSERT_TRUE(splitPage(page, split)) << page;
     std::string plain;
-    auto planned = splitPageIndented(page, plain);
-    ASSERT_TRUE(planned) << planned.error().message();
+    for (const auto& item : split.items) {
+      plain += "  ";
+      ASSERT_TRUE(appendIndented(plain, item, 1, HTMLEscape::yes));
+      plain += ",\n";
+    }
     const std::string quoted = nlohmann::json(plain).dump();
     std::string out = "kept:";
     auto tail = splitPageIndentedInString(page, out);
     ASSERT_TRUE(tail && *tail) << page;
     EXPECT_EQ(out, "kept:" + quoted.substr(1, quoted.size() - 2));
-    EXPECT_EQ((*tail)->hasMore, planned->hasMore);
-    EXPECT_EQ((*tail)->nextCursor, planned->nextCursor);
+    EXPECT_EQ((*tail)->hasMore, split.hasMore);
+    EXPECT_EQ((*tail)->nextCursor, split.nextCursor);
   }
   // Bytes that are not UTF-8, short and long, are left to the caller; a page that does not split fails as it does
   // when written plain. Either way nothing is written.
@@ -128,10 +133,11 @@ TEST(PageIndenting, InAStringWritesTheIndentedTextAsAJSONWriterEscapesIt) {
     EXPECT_EQ(out, "kept");
   }
   for (std::string bad : {R"({"data":[1,{"a":}],"has_more":false})", R"({"data":[1],"has_more":"no"})", ""}) {
-    std::string out = "kept", plain;
+    std::string out = "kept";
+    Page split;
     auto tail = splitPageIndentedInString(bad, out);
     ASSERT_FALSE(tail) << bad;
-    EXPECT_EQ(tail.error().message(), splitPageIndented(bad, plain).error().message());
+    EXPECT_EQ(tail.error().message(), splitPage(bad, split).error().message());
     EXPECT_EQ(out, "kept");
   }
 }

@@ -78,15 +78,23 @@ void listResult(mcp::ToolAnswer& answer, const ToolClient& client, std::string_v
   const size_t start = text.size();
   constexpr std::string_view opening = "[\\n", itemEnd = ",\\n";
   text += opening;
-  std::string plain;  // a page whose strings are not all UTF-8, laid out before it is escaped with replacements
   auto read = session->ReadEachPage(path, query, [&](std::string_view page) -> Result<rawjson::PageTail> {
     auto tail = rawjson::splitPageIndentedInString(page, text);
     if (!tail) return fail(tail.error());
     if (*tail) return std::move(**tail);
-    plain.clear();
-    auto laidOut = rawjson::splitPageIndented(page, plain);
-    if (laidOut) mcp::appendJSONStringBody(text, plain);
-    return laidOut;
+    // Strings that are not all UTF-8 (rare): the items laid out plain, then escaped with the replacements.
+    rawjson::PageView split;
+    if (auto again = rawjson::splitPage(page, split); !again) return fail(again.error());
+    std::string plain;
+    for (const rawjson::ItemView& item : split.items) {
+      plain += "  ";
+      if (auto added = rawjson::appendIndented(plain, item.text, 1, rawjson::HTMLEscape::yes); !added) {
+        return fail(added.error());
+      }
+      plain += ",\n";
+    }
+    mcp::appendJSONStringBody(text, plain);
+    return rawjson::PageTail{std::move(split.nextCursor), split.hasMore};
   });
   if (!read) return answer.set(failure(read.error()));
   if (text.size() == start + opening.size()) {
