@@ -1,9 +1,6 @@
 #include "commands/tree.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
-
-#include <iostream>
 
 #include "base/quote.h"
 #include "commands/builders.h"
@@ -11,6 +8,7 @@
 #include "commands/scheduled.h"
 #include "commands/templates.h"
 #include "httpapi/problem.h"
+#include "platform/descriptor_streams.h"
 #include "textout/textout.h"
 
 namespace quorvel::commands {
@@ -114,9 +112,9 @@ int Run(const std::vector<std::string>& args, cli::IO& io) {
 }
 
 int Run(int argc, char** argv) {
-  std::ios::sync_with_stdio(false);
   std::vector<std::string> args(argv + 1, argv + argc);
-  cli::IO io{&std::cin, &std::cout, &std::cerr, STDIN_FILENO};
+  platform::StandardStreams streams;
+  cli::IO io{&streams.in, &streams.out, &streams.err, 0};
   return Run(args, io);
 }
 
