@@ -111,8 +111,9 @@ class Session {
   // by readPage alone. Fails as ReadPages does, readPage's failure being the page's that does not split.
   [[nodiscard]] Result<void> ReadEachPage(std::string_view path, const Query& query, const PageReader& readPage) const;
 
-  // Chains of GETs run concurrently: every chain starts at once with no cap, and each chain's paths are
-  // requested one after the other, in order. Each request gets Read's treatment (429 retry, Problems).
+  // Chains of GETs run concurrently: the chains start a few at a time without waiting for any answer, as many
+  // together as the open-files limit allows, and each chain's paths are requested one after the other, in order.
+  // Each request gets Read's treatment (429 retry, Problems).
   // result[i][j] is the answer to chains[i][j].
   std::vector<std::vector<Result<std::string>>> ReadChains(const std::vector<std::vector<std::string>>& chains) const;
 
