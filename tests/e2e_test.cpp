@@ -1,80 +1,14 @@
-// The built program as a process: exit status, the single error line, input from a pipe, a closed input, and
-// hidden input through a real pseudo-terminal.
-#include <fcntl.h>
+// The built program as a process: exit status, the single error line, output that cannot be written, input
+// from a pipe, no input at all, and the tool server over pipes. Its runs on a terminal are in
+// e2e_terminal_test.cpp.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <optional>
+#include <nlohmann/json.hpp>
 
-#include "fake_api.h"
-#include "run_command.h"
+#include "run_program.h"
 
 namespace quorvel::testing {
 namespace {
-
-struct Process {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string drain(int fd) {
-  std::string text;
-  char buffer[65536];
-  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-  return text;
-}
-
-// Runs the program with args; input is written to its standard input, or the input is closed when absent.
-// Standard output goes to outputFile when one is named.
-Process runProgram(const std::vector<std::string>& args, std::optional<std::string> input,
-                   const char* outputFile = nullptr) {
-  int inPipe[2], outPipe[2], errPipe[2];
-  EXPECT_EQ(pipe(inPipe), 0);
-  EXPECT_EQ(pipe(outPipe), 0);
-  EXPECT_EQ(pipe(errPipe), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (input) dup2(inPipe[0], 0);
-    else close(0);
-    dup2(outputFile ? open(outputFile, O_WRONLY) : outPipe[1], 1);
-    dup2(errPipe[1], 2);
-    for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
-    std::vector<char*> argv{const_cast<char*>(QUORVEL_BINARY)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(QUORVEL_BINARY, argv.data());
-    _exit(127);
-  }
-  close(inPipe[0]);
-  close(outPipe[1]);
-  close(errPipe[1]);
-  if (input) {
-    EXPECT_EQ(write(inPipe[1], input->data(), input->size()), static_cast<ssize_t>(input->size()));
-  }
-  close(inPipe[1]);
-  Process p;
-  p.out = drain(outPipe[0]);
-  p.err = drain(errPipe[0]);
-  close(outPipe[0]);
-  close(errPipe[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  p.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return p;
-}
-
-class ProgramTest : public CommandTest {
- protected:
-  FakeAPI api;
-  void TearDown() override {
-    api.verify();
-    CommandTest::TearDown();
-  }
-};
 
 const std::string account = R"({"account":{"email":"ana@example.com"}})";
 
@@ -90,9 +24,17 @@ TEST_F(ProgramTest, ExitStatusAndTheSingleErrorLine) {
 }
 
 TEST_F(ProgramTest, OutputThatCannotBeWrittenIsAFailure) {
-  auto r = runProgram({"--help"}, std::nullopt, "/dev/full");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Error: could not write the output.\n");
+  const OutputTo unwritable[] = {
+      OutputTo::closedPipe,
+#ifndef _WIN32
+      OutputTo::fullDevice,  // Windows has no device that refuses every write
+#endif
+  };
+  for (OutputTo output : unwritable) {
+    auto r = runProgram({"--help"}, std::nullopt, output);
+    EXPECT_EQ(r.status, 1) << static_cast<int>(output);
+    EXPECT_EQ(r.err, "Error: could not write the output.\n") << static_cast<int>(output);
+  }
 }
 
 TEST_F(ProgramTest, KeySaveFromAPipe) {
@@ -116,58 +58,27 @@ TEST_F(ProgramTest, AClosedInputIsAnEmptyAnswer) {
   EXPECT_TRUE(api.requests().empty());
 }
 
-// Runs the program on a pseudo-terminal, typing `typed` once the prompt shows; everything the terminal showed.
-Process runOnTerminal(const std::vector<std::string>& args, const std::string& typed) {
-  int master = -1;
-  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  if (pid == 0) {
-    std::vector<char*> argv{const_cast<char*>(QUORVEL_BINARY)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(QUORVEL_BINARY, argv.data());
-    _exit(127);
-  }
-  Process p;
-  bool typedYet = false;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  char buffer[4096];
-  while (std::chrono::steady_clock::now() < deadline) {
-    pollfd pfd{master, POLLIN, 0};
-    if (poll(&pfd, 1, 100) > 0) {
-      ssize_t n = read(master, buffer, sizeof buffer);
-      if (n <= 0) break;  // the program ended and closed the terminal
-      p.out.append(buffer, static_cast<size_t>(n));
-    }
-    if (!typedYet && p.out.find("Paste the API key: ") != std::string::npos) {
-      usleep(100000);  // let the program switch echo off before typing
-      EXPECT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
-      typedYet = true;
-    }
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(master);
-  p.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return p;
-}
-
-TEST_F(ProgramTest, KeySaveReadsTheKeyHiddenFromATerminal) {
-  useAPI(api.url(), "");
-  api.expect("GET", "/v1/account", json(account));
-  auto r = runOnTerminal({"key", "save"}, "qk_typed_secret_42\n");
-  EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(r.out.find("qk_typed_secret_42"), std::string::npos) << "the key was echoed: " << r.out;
-  EXPECT_EQ(r.out, "Paste the API key: \r\nOK: saved the key for ana@example.com in " + keyFile().string() + "\r\n");
-  EXPECT_EQ(readFile(keyFile()), "qk_typed_secret_42\n");
-  EXPECT_EQ(api.requests().at(0).header("Authorization"), "Bearer qk_typed_secret_42");
-}
-
-TEST_F(ProgramTest, TheEndOfTerminalInputIsAFailedRead) {
-  useAPI(api.url(), "");
-  auto r = runOnTerminal({"key", "save"}, "\x04");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(r.out.starts_with("Paste the API key: \r\nError: Couldn't read from the terminal: ")) << r.out;
-  EXPECT_TRUE(api.requests().empty());
+// The tool server as a client starts it: messages on standard input, one answer a line on standard output, and
+// the end of the input ends the session with status 0. A last line may lack its line feed.
+TEST_F(ProgramTest, TheToolServerOverPipes) {
+  useAPI(api.url());
+  api.expect("GET", "/v1/domains?limit=250", json(R"({"data":[{"domain":"a.com"}]})"));
+  auto served = runProgram({"mcp"},
+                           R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})"
+                           "\r\n"
+                           R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+                           "\n"
+                           R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"overview"}})");
+  EXPECT_EQ(served.status, 0) << served.err;
+  EXPECT_EQ(served.err, "");
+  const auto end = served.out.find('\n');
+  ASSERT_NE(end, std::string::npos) << served.out;
+  const auto initialized = nlohmann::json::parse(served.out.substr(0, end));
+  EXPECT_EQ(initialized.at("id"), 1);
+  EXPECT_EQ(initialized.at("result").at("protocolVersion"), "2025-06-18");
+  EXPECT_EQ(served.out.substr(end + 1),
+            R"({"jsonrpc":"2.0","id":2,"result":{"content":[{"type":"text","text":"[\n  {\n    \"domain\": \"a.com\"\n  }\n]"}]}})"
+            "\n");
 }
 
 }  // namespace

@@ -60,6 +60,9 @@ TEST_F(ErrorTextTest, AHugeValueIsQuotedCutAndWithoutTheLibrarysTag) {
 
 // The key goes in a header: one too long for that is refused before anything is sent, in words of its own.
 TEST_F(ErrorTextTest, AKeyTooLongToSendIsRefusedBeforeAnyRequest) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows environment variable holds at most 32767 characters, too few for these keys";
+#endif
   // The longest key is sent (to a server that takes headers of any length).
   const std::string longest(64 * 1024, 'k');
   ScriptedServer server([](int client) {

@@ -1,6 +1,5 @@
 // The protocol engine through pipes, with tools of the test's own: framing, the JSON-RPC errors, revision
 // negotiation, batches, argument checks and nesting, concurrency and the end of a session.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -235,20 +234,19 @@ TEST(MCPEngine, CallsRunSideBySide) {
 
 TEST(MCPEngine, AClientThatStopsReadingStopsTheServerReading) {
   PipeSession session(testServer());
-  int flags = fcntl(session.input(), F_GETFL);
-  ASSERT_EQ(fcntl(session.input(), F_SETFL, flags | O_NONBLOCK), 0);
+  session.setInputNonBlocking(true);
   const std::string call = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"echo","arguments":{"word":"w"}}})" "\n";
   // Answers fill the output pipe, a few more wait, and then the server takes no more input: what the input pipe
   // accepts stays bounded however long the client goes on writing.
   size_t accepted = 0;
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   while (std::chrono::steady_clock::now() < until && accepted < 64 * 1024 * 1024) {
-    ssize_t n = write(session.input(), call.data(), call.size());
+    long n = session.writeSome(call);
     if (n > 0) accepted += static_cast<size_t>(n);
     else std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_LT(accepted, 4u * 1024 * 1024);
-  ASSERT_EQ(fcntl(session.input(), F_SETFL, flags), 0);
+  session.setInputNonBlocking(false);
   // Reading again lets everything through, every answer whole (writes this short are all or nothing).
   for (size_t i = 0; i < accepted / call.size(); ++i) ASSERT_EQ(toolText(session.next()).text, "w 0");
 }

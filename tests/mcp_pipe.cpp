@@ -1,17 +1,14 @@
 #include "mcp_pipe.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 
 namespace quorvel::testing {
 
 PipeSession::PipeSession(std::unique_ptr<mcp::Server> server) : server_(std::move(server)) {
-  signal(SIGPIPE, SIG_IGN);  // a side that has gone makes writes fail, as in the real server
   int in[2], out[2];
-  EXPECT_EQ(pipe(in), 0);
-  EXPECT_EQ(pipe(out), 0);
+  EXPECT_TRUE(pipes::open(in));
+  EXPECT_TRUE(pipes::open(out));
   serverIn_ = in[0];
   toServer_ = in[1];
   fromServer_ = out[0];
@@ -28,7 +25,7 @@ void PipeSession::send(const std::string& line) {
   std::string data = line + "\n";
   size_t done = 0;
   while (done < data.size()) {
-    ssize_t n = write(toServer_, data.data() + done, data.size() - done);
+    auto n = write(toServer_, data.data() + done, data.size() - done);
     ASSERT_GT(n, 0);
     done += static_cast<size_t>(n);
   }
@@ -36,8 +33,7 @@ void PipeSession::send(const std::string& line) {
 
 bool PipeSession::answerWaiting(std::chrono::milliseconds wait) {
   if (pending_.find('\n') != std::string::npos) return true;
-  pollfd fd{fromServer_, POLLIN, 0};
-  return poll(&fd, 1, static_cast<int>(wait.count())) > 0;
+  return pipes::readable(fromServer_, wait);
 }
 
 nlohmann::json PipeSession::next(std::chrono::milliseconds wait) {
@@ -56,13 +52,12 @@ std::string PipeSession::nextLine(std::chrono::milliseconds wait) {
       return line;
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd fd{fromServer_, POLLIN, 0};
-    if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
+    if (left.count() <= 0 || !pipes::readable(fromServer_, left)) {
       ADD_FAILURE() << "no answer from the server";
       return {};
     }
     char buffer[65536];
-    ssize_t n = read(fromServer_, buffer, sizeof buffer);
+    auto n = read(fromServer_, buffer, sizeof buffer);
     if (n <= 0) {
       ADD_FAILURE() << "the server's output ended";
       return {};

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -36,6 +37,10 @@ class PipeSession {
   Result<void> wait();
   // The descriptor the test writes the server's input to.
   int input() const { return toServer_; }
+  // Makes writes to input() that find the pipe full write what fits, or fail at once, instead of waiting.
+  void setInputNonBlocking(bool on);
+  // Writes what fits of data to input(): how many bytes, 0 when none fit, -1 on a failure.
+  long writeSome(std::string_view data);
 
   // A tools/call request's answer for the tool and arguments.
   nlohmann::json call(const std::string& tool, const nlohmann::json& arguments);
@@ -51,6 +56,15 @@ class PipeSession {
   std::thread thread_;
   int nextId_ = 1000;
 };
+
+// The pipe operations that differ between systems (mcp_pipe_posix.cpp, windows/mcp_pipe_windows.cpp), on C
+// runtime descriptors in binary mode.
+namespace pipes {
+// A pipe: ends[0] reads, ends[1] writes; false on a failure.
+bool open(int ends[2]);
+// Whether fd, a pipe's reading end, has bytes or has reached its end within wait.
+bool readable(int fd, std::chrono::milliseconds wait);
+}  // namespace pipes
 
 // The text of a tool result, and whether it is an error result.
 struct ToolText {

@@ -3,6 +3,8 @@
 // the script. It serves one connection.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -22,12 +24,23 @@ class ScriptedServer {
 
   static void sendText(int client, std::string_view text);
 
+#ifdef _WIN32
+  // A Winsock SOCKET. The script is given it as an int: socket handles are kernel handles, whose values fit
+  // in 32 bits.
+  using Socket = std::uintptr_t;
+  static constexpr Socket invalidSocket = ~Socket{0};
+#else
+  using Socket = int;
+  static constexpr Socket invalidSocket = -1;
+#endif
+
  private:
   void serveOnce();
 
   std::function<void(int)> script_;
-  int listener_ = -1;
+  Socket listener_ = invalidSocket;
   int port_ = 0;
+  std::atomic<bool> stopping_ = false;
   std::thread thread_;
 };
 

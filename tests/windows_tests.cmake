@@ -1,8 +1,10 @@
-# The tests of the Windows build, run under Wine: the unit tests, the command tests against the fake API on
-# loopback, and the Windows platform layer's own tests (tests/windows). The shared tests name their zones in TZ;
-# tests/windows/posix/posix_env.h gives them the Windows zone of each place.
+# The tests of the Windows build, run under Wine: the unit tests, the HTTP session against the fake API and the
+# raw-socket server on loopback, the command tests, the tool server through pipes, the built quorvel.exe as a
+# child process (exit status, the error line, piped input, `mcp` over pipes), and the Windows platform layer's own
+# tests (tests/windows, which also holds the Windows forms of the tests' pipes and child processes). The shared
+# tests name their zones in TZ; tests/windows/posix/posix_env.h gives them the Windows zone of each place.
 # Left to the Linux build, and why:
-#   e2e_test, terminal_test         a pseudo-terminal (forkpty, openpty) and fork
+#   e2e_terminal_test, terminal_test  a pseudo-terminal (forkpty, openpty) and fork
 #   http_environment_test           fork and openssl s_server for a TLS server; the Windows network settings
 #                                   (proxy, trust store) are tested in tests/windows
 #   completion_test                 bash, zsh and fish (a POSIX shell)
@@ -11,15 +13,13 @@
 #   keyfile_test                    POSIX file modes, FIFOs and symbolic links; the Windows key file is tested
 #                                   in tests/windows
 #   local_time_test                 zone files and POSIX TZ rules
-#   mcp_engine_test, mcp_pipe       POSIX pipes, poll and non-blocking descriptors
-#   httpapi_test, error_texts_test  the raw-socket test server (scripted_server) is POSIX sockets and poll
 #   sandbox_*                       the sandbox (SQLite) is not built for Windows
 set(QUORVEL_HTTPLIB_INCLUDE "" CACHE PATH "the folder holding cpp-httplib's httplib.h (scripts/build-windows)")
 set(QUORVEL_WINDOWS_TEST_FILES
     activity_test addresses_test base64_test case_fold_test cli_engine_test credentials_test domains_test
-    key_plan_dashboard_test manpage_test
-    fake_api filters_test mailbox_test paging_test proxy_list_test quote_test rawjson_test records_test run_command send_test
-    shared_helpers_test templates_scheduled_test textout_test tree_test)
+    e2e_test error_texts_test httpapi_test key_plan_dashboard_test manpage_test mcp_engine_test mcp_pipe mcp_tools_test
+    fake_api filters_test mailbox_test paging_test proxy_list_test quote_test rawjson_test records_test run_command
+    scripted_server send_test shared_helpers_test templates_scheduled_test textout_test tree_test)
 list(TRANSFORM QUORVEL_WINDOWS_TEST_FILES PREPEND "${CMAKE_SOURCE_DIR}/tests/")
 list(TRANSFORM QUORVEL_WINDOWS_TEST_FILES APPEND ".cpp")
 file(GLOB QUORVEL_WINDOWS_ONLY_TESTS CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/windows/*.cpp")
