@@ -61,7 +61,7 @@ TEST(PageTail, NeverTrustsWhatItCannotRead) {
   }
 }
 
-TEST(PageIndenting, WritesWhatSplittingAndIndentingEachItemWrites) {
+TEST(PageIndenting, WritesWhatIndentingEachItemWrites) {
   const std::string pages[] = {
       R"({"data":[{"b":"<x>","a":[1,{}]}, 2 ,"&"],"next_cursor":"c","has_more":true})",
       R"({"data":[1],"data":[{"z":null}],"has_more":false})",
@@ -69,28 +69,17 @@ TEST(PageIndenting, WritesWhatSplittingAndIndentingEachItemWrites) {
       R"({"x":1})",
   };
   for (const auto& page : pages) {
-    Page split;
+    PageView split;
     ASSERT_TRUE(splitPage(page, split)) << page;
     std::string expected = "kept:";
     for (const auto& item : split.items) {
       expected += "  ";
-      ASSERT_TRUE(appendIndented(expected, item, 1, HTMLEscape::yes));
+      ASSERT_TRUE(appendIndented(expected, item.text, 1, HTMLEscape::yes));
       expected += ",\n";
     }
     std::string out = "kept:";
-    auto tail = splitPageIndented(page, out);
-    ASSERT_TRUE(tail) << tail.error().message();
+    appendIndentedItems(out, split.items);
     EXPECT_EQ(out, expected);
-    EXPECT_EQ(tail->hasMore, split.hasMore);
-    EXPECT_EQ(tail->nextCursor, split.nextCursor);
-  }
-  for (std::string bad : {R"({"data":[1,{"a":}],"has_more":false})", R"({"data":[1],"has_more":"no"})", "[]", ""}) {
-    std::string out = "kept";
-    Page split;
-    auto tail = splitPageIndented(bad, out);
-    ASSERT_FALSE(tail) << bad;
-    EXPECT_EQ(tail.error().message(), splitPage(bad, split).error().message());
-    EXPECT_EQ(out, "kept");
   }
 }
 
@@ -147,10 +136,12 @@ TEST(PageIndenting, AListOfPagesIsOneArray) {
   std::ostringstream empty;
   list.write(empty);
   EXPECT_EQ(empty.str(), "[]\n");
-  ASSERT_TRUE(list.addPageItems(R"({"data":[{"a":"<"}],"has_more":true})"));
-  ASSERT_TRUE(list.addPageItems(R"({"data":[],"has_more":true})"));
-  EXPECT_FALSE(list.addPageItems(R"({"data":[3,],"has_more":false})"));
-  ASSERT_TRUE(list.addPageItems(R"({"data":[2]})"));
+  for (std::string page : {R"({"data":[{"a":"<"}],"has_more":true})", R"({"data":[],"has_more":true})",
+                           R"({"data":[2]})"}) {
+    PageView split;
+    ASSERT_TRUE(splitPage(page, split)) << page;
+    list.addItems(split.items);
+  }
   std::ostringstream out;
   list.write(out);
   EXPECT_EQ(out.str(), "[\n  {\n    \"a\": \"\\u003c\"\n  },\n  2\n]\n");

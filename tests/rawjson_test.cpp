@@ -109,6 +109,34 @@ TEST(RawJsonHtmlEscape, HandlesSeparatorsAtTheEdgesOfLongStrings) {
   EXPECT_EQ(*compacted, "\"" + run + "\\u2028" + run + run + "\\u003c\"");
 }
 
+// The indent for checked text must give the checking indent's bytes exactly, at any depth, with or without HTML
+// escaping.
+TEST(RawJsonIndentValid, WritesWhatTheCheckingIndentWrites) {
+  const std::string deep = std::string(300, '[') + "{\"a\":[]}" + std::string(300, ']');
+  const std::string long16 = std::string(15, 'a');
+  const std::string inputs[] = {
+      R"({"a":1,"b":[true,false,null],"c":{"d":"e"}})",
+      "[]", " { \n } ", "[ [ ] , { } , [ [ ] ] ]", R"({"empty":{},"list":[],"x":[{}]})",
+      "[1.0e+3,-0,0.5E-07,123456789012345678901234567890,0,-12.5]",
+      R"(["\u00e9\n\"\/\\\ud83d\ude00","h\u00E9llo","héllo ✓ 😀","\\","\"",""])",
+      R"({"k\"}":"v\\\"]","\\":{"\"":"x"}})",
+      "{\"<k>\":\"a<b>&c \xE2\x80\xA8|\xE2\x80\xA9|\xE2\x80\xA0 \\u003c\xE2\",\"n\":[1]}",
+      "\"" + long16 + "\xE2\x80\xA8" + long16 + long16 + "<\"",
+      " \t\r\n[1,\n\n   \"a , b\" ,{ \"c\" : null , \"d\":true} ]\r\n ",
+      "  42  ", "\"x\"", "null", "false", "[\"\xff\xfe\"]", deep,
+  };
+  for (const std::string& input : inputs) {
+    for (int depth : {0, 1, 3}) {
+      for (HTMLEscape escape : {HTMLEscape::no, HTMLEscape::yes}) {
+        std::string expected = "before|", out = "before|";
+        ASSERT_TRUE(appendIndented(expected, input, depth, escape)) << input;
+        appendIndentedValid(out, input, depth, escape);
+        EXPECT_EQ(out, expected) << input << " at depth " << depth;
+      }
+    }
+  }
+}
+
 struct Invalid {
   std::string input;
   std::string message;

@@ -42,9 +42,7 @@ Result<textout::IndentedList> readIndentedList(const httpapi::Session& session, 
                                                const httpapi::Query& query) {
   textout::IndentedList list;
   auto read = session.ReadPages(path, query, [&list](const httpapi::Session::ListPage& page) -> Result<void> {
-    if (auto added = list.addPageItems(page.text); !added) {
-      return fail(Error::wrap("could not decode the API's answer: ", added.error()));
-    }
+    list.addItems(page.items);
     return {};
   });
   if (!read) return fail(read.error());

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -38,9 +39,9 @@ inline constexpr std::array<bool, 256> makeStringStops(bool html) {
 template <bool Html>
 inline constexpr std::array<bool, 256> stringStops = makeStringStops(Html);
 
-// The first byte in [p, end) that a string body stops at, or end.
-template <bool Html>
-inline const char* findStringStop(const char* p, const char* end) {
+// The first byte in [p, end) that a string body stops at, or end; with AboveASCII, also any byte above ASCII.
+template <bool Html, bool AboveASCII = false>
+inline const char* findStringByte(const char* p, const char* end) {
 #ifdef QUORVEL_RAWJSON_SSE2
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
@@ -55,13 +56,46 @@ inline const char* findStringStop(const char* p, const char* end) {
       hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
       hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xE2))));
     }
+    // The mask takes each byte's top bit: bytes above ASCII count as hits without a comparison.
+    if constexpr (AboveASCII) hit = _mm_or_si128(hit, v);
     const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
     if (mask != 0) return p + std::countr_zero(mask);
     p += 16;
   }
 #endif
-  while (p != end && !stringStops<Html>[static_cast<unsigned char>(*p)]) ++p;
+  while (p != end && !stringStops<Html>[static_cast<unsigned char>(*p)] &&
+         !(AboveASCII && static_cast<unsigned char>(*p) >= 0x80)) {
+    ++p;
+  }
   return p;
+}
+
+template <bool Html>
+inline const char* findStringStop(const char* p, const char* end) {
+  return findStringByte<Html>(p, end);
+}
+
+// The first byte in [p, end) that is a quote, a backslash, a control character or above ASCII, or end: where the
+// run of a string body that decodes to itself ends.
+inline const char* findPlainStringEnd(const char* p, const char* end) { return findStringByte<false, true>(p, end); }
+
+// What HTML escaping writes for the byte at p, one that findStringStop<true> stopped at other than a quote, a
+// backslash or a control character: "<", ">" and "&" become \u003c, \u003e and \u0026, the three bytes of U+2028
+// and U+2029 become \u2028 and \u2029 (length 3), and any other 0xE2 lead byte stays (escaped is null).
+struct HtmlRewrite {
+  const char* escaped = nullptr;  // six bytes
+  std::size_t length = 1;         // of the input rewritten
+};
+
+inline HtmlRewrite htmlRewrite(const char* p, const char* end) {
+  switch (*p) {
+    case '<': return {"\\u003c"};
+    case '>': return {"\\u003e"};
+    case '&': return {"\\u0026"};
+    default:  // 0xE2
+      if (end - p < 3 || p[1] != '\x80' || (p[2] != '\xA8' && p[2] != '\xA9')) return {};
+      return {p[2] == '\xA8' ? "\\u2028" : "\\u2029", 3};
+  }
 }
 
 inline bool isDigit(char c) { return static_cast<unsigned>(c - '0') < 10; }

@@ -31,6 +31,11 @@ enum class HTMLEscape { no, yes };
 [[nodiscard]] Result<void> appendIndented(std::string& out, std::string_view json, int depth = 0,
                                           HTMLEscape escape = HTMLEscape::no);
 
+// As appendIndented, for json already found to be exactly one valid JSON value (such as an item of a page that
+// splitPage accepted): the same bytes, without checking the grammar again. On text that is not valid JSON the
+// output means nothing, but nothing is read outside json.
+void appendIndentedValid(std::string& out, std::string_view json, int depth = 0, HTMLEscape escape = HTMLEscape::no);
+
 // json re-indented as appendIndented does at depth 0.
 [[nodiscard]] Result<std::string> indent(std::string_view json, HTMLEscape escape = HTMLEscape::no);
 
@@ -84,12 +89,14 @@ struct PageView {
 // double.
 [[nodiscard]] Result<void> splitPageIndexed(std::string_view json, PageView& page);
 
-// Splits a page as splitPage does, but writes each data item to out instead of keeping it: re-indented as an
-// element of an outer array (two blanks before it, ",\n" after it) with HTML escaping, in the same pass that
-// checks it. On failure out is left as it was.
-[[nodiscard]] Result<PageTail> splitPageIndented(std::string_view json, std::string& out);
+// Appends each item, which a split of its page has checked, as an element of an outer array: two blanks before
+// it, then the item re-indented by appendIndentedValid at depth 1 with HTML escaping, then ",\n". The items must
+// not lie in out.
+void appendIndentedItems(std::string& out, std::span<const ItemView> items);
 
-// As splitPageIndented, but what it writes is that text escaped as the inside of a JSON string (the quote, the
+// Splits a page as splitPage does, but writes each data item to out instead of keeping it, re-indented as an
+// element of an outer array (two blanks before it, ",\n" after it) with HTML escaping, in the same pass that
+// checks it, and escaped as the inside of a JSON string (the quote, the
 // backslash and the line feed escaped, as a JSON writer escapes them), for a text that goes into a JSON document.
 // nullopt, with nothing written, when the page's strings hold bytes that are not UTF-8: replacing those is left
 // to the caller's JSON writer.

@@ -322,11 +322,6 @@ Result<void> splitPageIndexed(std::string_view json, PageView& page) {
   return splitKeeping(json, page, items);
 }
 
-Result<PageTail> splitPageIndented(std::string_view json, std::string& out) {
-  IndentedItems<false> items(out, json);
-  return splitWith(json, items);
-}
-
 Result<std::optional<PageTail>> splitPageIndentedInString(std::string_view json, std::string& out) {
   const std::size_t before = out.size();
   IndentedItems<true> items(out, json);

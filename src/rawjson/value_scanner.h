@@ -251,25 +251,14 @@ const char* ValueScanner<Writer, DepthLimit>::escape(const char* p) {
   }
 }
 
-// One of the bytes HTML escaping stops at, at p: "<", ">" and "&" become \u003c, \u003e and \u0026, the three bytes
-// of U+2028 and U+2029 become \u2028 and \u2029, and any other 0xE2 lead byte stays. run is moved past what was
-// rewritten.
+// One of the bytes HTML escaping stops at, at p (see htmlRewrite); run is moved past what was rewritten.
 template <class Writer, std::size_t DepthLimit>
 const char* ValueScanner<Writer, DepthLimit>::htmlEscape(const char* p, const char*& run) {
-  const char* escaped = nullptr;
-  std::size_t length = 1;
-  switch (*p) {
-    case '<': escaped = "\\u003c"; break;
-    case '>': escaped = "\\u003e"; break;
-    case '&': escaped = "\\u0026"; break;
-    default:  // 0xE2
-      if (end_ - p < 3 || p[1] != '\x80' || (p[2] != '\xA8' && p[2] != '\xA9')) return p + 1;
-      escaped = p[2] == '\xA8' ? "\\u2028" : "\\u2029";
-      length = 3;
-  }
+  const HtmlRewrite rewrite = htmlRewrite(p, end_);
+  if (rewrite.escaped == nullptr) return p + 1;
   out_.raw(run, static_cast<std::size_t>(p - run));
-  out_.raw(escaped, 6);
-  run = p + length;
+  out_.raw(rewrite.escaped, 6);
+  run = p + rewrite.length;
   return run;
 }
 

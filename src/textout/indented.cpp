@@ -29,10 +29,7 @@ std::string& IndentedList::chunk() {
   return chunks_.back();
 }
 
-Result<void> IndentedList::addPageItems(std::string_view page) {
-  if (auto split = rawjson::splitPageIndented(page, chunk()); !split) return fail(split.error());
-  return {};
-}
+void IndentedList::addItems(std::span<const rawjson::ItemView> items) { rawjson::appendIndentedItems(chunk(), items); }
 
 Result<void> IndentedList::add(std::string_view rawItem) {
   std::string& text = chunk();

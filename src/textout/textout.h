@@ -6,6 +6,7 @@
 #include <iterator>
 #include <memory>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,10 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "base/error.h"
+
+namespace quorvel::rawjson {
+struct ItemView;
+}
 
 namespace quorvel::textout {
 
@@ -81,9 +86,9 @@ class IndentedList {
   // Adds an item re-indented inside the array, with "<", ">", "&", U+2028 and U+2029 escaped inside strings.
   // Fails with "could not print the answer as JSON: %w" when the item is not JSON; the list stays as it was.
   [[nodiscard]] Result<void> add(std::string_view rawItem);
-  // Adds every data item of a page of a list (see rawjson::splitPage) in one pass. Fails with the reader's own
-  // message when the page does not split; the list stays as it was.
-  [[nodiscard]] Result<void> addPageItems(std::string_view page);
+  // Adds the data items of a page of a list that its split (rawjson::splitPage) has checked, re-indented without
+  // checking them again.
+  void addItems(std::span<const rawjson::ItemView> items);
   // Writes the array and one newline; "[]" for an empty list.
   void write(std::ostream& out) const;
   // The array as write() writes it, without the newline.
