@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "rawjson/rawjson.h"
+
 namespace quorvel::httpapi {
 namespace {
 
@@ -322,6 +324,68 @@ TEST(Records, AFailedDecodeLeavesTheRecordAsItWas) {
   d.Name = "kept";
   EXPECT_FALSE(decodeInto(R"({"domain":"new","banned":"no"})", d));
   EXPECT_EQ(d.Name, "kept");
+}
+
+// Texts with an escape or a byte above ASCII at every place of short and long texts: plain ones are taken whole,
+// the others decoded, whatever their length.
+TEST(Records, TextsDecodeAlikeAtAnyLengthAndPlace) {
+  const std::pair<std::string, std::string> specials[] = {
+      {"\\n", "\n"}, {"\\\"", "\""}, {"\xC3\xA9", "\xC3\xA9"}, {"\xFF", "\xEF\xBF\xBD"}, {"\\u00e9", "\xC3\xA9"}};
+  for (std::size_t length = 0; length <= 40; ++length) {
+    const std::string plain(length, 'x');
+    EXPECT_EQ(decoded<Template>(R"({"label":")" + plain + "\"}").Label, plain);
+    for (std::size_t at = 0; at <= length; ++at) {
+      for (const auto& [written, text] : specials) {
+        const std::string json = R"({"label":")" + plain.substr(0, at) + written + plain.substr(at) + "\"}";
+        EXPECT_EQ(decoded<Template>(json).Label, plain.substr(0, at) + text + plain.substr(at)) << json;
+      }
+    }
+  }
+}
+
+bool sameAlias(const Alias& a, const Alias& b) {
+  if (a.Destinations.size() != b.Destinations.size()) return false;
+  for (std::size_t i = 0; i < a.Destinations.size(); ++i) {
+    if (a.Destinations[i].Type != b.Destinations[i].Type || a.Destinations[i].Address != b.Destinations[i].Address) {
+      return false;
+    }
+  }
+  return a.ID == b.ID && a.Alias == b.Alias && a.Enabled == b.Enabled && a.PausedHandling == b.PausedHandling &&
+         a.ImportantOnly == b.ImportantOnly && a.ReplyFromAlias == b.ReplyFromAlias;
+}
+
+// The items of a list are read one after another into one record: each must come out as if read on its own, with
+// nothing left from the one before, and a failed one must leave the record as it was.
+TEST(Records, ListItemsReadIntoOneRecordAsIfEachWereReadAlone) {
+  const std::string page = R"({"data":[)"
+      R"({"id":1,"alias":"a-long-name-past-the-short-text-room","enabled":true,"important_only":true,)"
+      R"("reply_from_alias":true,"paused_handling":"bounce","destinations":[)"
+      R"({"type":"email","address":"first-long-address@mail.example.org"},)"
+      R"({"type":"webhook","address":"https://hooks.example.net/in/a-long-path"}]},)"
+      R"({"id":2,"alias":"b","destinations":[{"address":"x@y"}]},)"
+      R"({"alias":null,"destinations":null,"paused_handling":null,"enabled":null},)"
+      R"({"id":"not a number","alias":"failed"},)"
+      R"({"id":4,"destinations":[{},{"type":"email"},{"address":"z@w","type":"webhook"}],"enabled":false},)"
+      R"({"\u0069d":5,"destinations":[],"alias":"c","alias":"last"},)"
+      R"(7,)"
+      R"({})"
+      R"(]})";
+  rawjson::PageView split;
+  ASSERT_TRUE(rawjson::splitPageIndexed(page, split));
+  Alias reused;
+  for (const rawjson::ItemView& item : split.items) {
+    Alias alone;
+    auto expected = decodeInto(item.text, alone);
+    const Alias before = reused;
+    auto read = decodeListItem(item, reused);
+    ASSERT_EQ(read.has_value(), expected.has_value()) << item.text;
+    if (!read) {
+      EXPECT_EQ(read.error().message(), expected.error().message());
+      EXPECT_TRUE(sameAlias(reused, before)) << item.text;
+      continue;
+    }
+    EXPECT_TRUE(sameAlias(reused, alone)) << item.text;
+  }
 }
 
 TEST(Records, VeryDeepInputDoesNotCrash) {

@@ -99,7 +99,9 @@ void listFields(Fields& f, LogEntriesAnswer& r);
 template <class R>
 concept Record = requires(Fields& f, R& r) { listFields(f, r); };
 
-// The readers: each reads the value at `at` and returns the position after it. A null value leaves out as it is.
+// The readers: each reads the value at `at` into out and returns the position after it. out ends up exactly as
+// if it had been empty before (a null value empties it), so that a record read before lends its storage to the
+// next one: strings and lists keep their room.
 const char* read(PullReader& r, const char* at, const KeyPath& path, std::string& out);
 const char* read(PullReader& r, const char* at, const KeyPath& path, int64_t& out);
 const char* read(PullReader& r, const char* at, const KeyPath& path, bool& out);
@@ -139,7 +141,17 @@ class ObjectMembers {
   std::vector<Member>& list;
 };
 
-// The keys of one object, read into fields; absent keys are skipped, keys not asked for ignored.
+// Empties a field as a new record has it: every field of a record starts empty, zero or false.
+template <class T>
+void resetValue(T& value) {
+  if constexpr (requires { value.clear(); }) {
+    value.clear();
+  } else {
+    value = T{};
+  }
+}
+
+// The keys of one object, read into fields; absent keys empty their fields, keys not asked for are ignored.
 class Fields {
  public:
   Fields(PullReader& reader, const std::vector<Member>& members, const KeyPath* path)
@@ -150,9 +162,10 @@ class Fields {
     for (auto m = members_.rbegin(); m != members_.rend(); ++m) {
       if (m->key() == key) {
         read(reader_, m->value, KeyPath{path_, key}, out);
-        break;
+        return *this;
       }
     }
+    resetValue(out);
     return *this;
   }
 
@@ -164,15 +177,22 @@ class Fields {
 
 bool isNull(const char* at) { return PullReader::kind(at) == ValueKind::null; }
 
+// A null value empties out.
+template <class T>
+const char* readNull(const char* at, T& out) {
+  resetValue(out);
+  return PullReader::afterLiteral(at);
+}
+
 const char* read(PullReader& r, const char* at, const KeyPath& path, std::string& out) {
-  if (isNull(at)) return PullReader::afterLiteral(at);
+  if (isNull(at)) return readNull(at, out);
   if (PullReader::kind(at) != ValueKind::string) wrongKind(at, path, "a text");
   return r.string(at, out);
 }
 
 // Only an integer JSON number within int64 is a whole number: 3.5, 2.0, 1e3 and 2^63 are not.
 const char* read(PullReader& r, const char* at, const KeyPath& path, int64_t& out) {
-  if (isNull(at)) return PullReader::afterLiteral(at);
+  if (isNull(at)) return readNull(at, out);
   if (PullReader::kind(at) != ValueKind::number) wrongKind(at, path, "a whole number");
   const std::string_view spelling = r.number(at);
   const char* end = spelling.data() + spelling.size();
@@ -192,7 +212,7 @@ const char* read(PullReader& r, const char* at, const KeyPath& path, int64_t& ou
 }
 
 const char* read(PullReader&, const char* at, const KeyPath& path, bool& out) {
-  if (isNull(at)) return PullReader::afterLiteral(at);
+  if (isNull(at)) return readNull(at, out);
   if (PullReader::kind(at) != ValueKind::boolean) wrongKind(at, path, "a true/false value");
   out = *at == 't';
   return PullReader::afterLiteral(at);
@@ -205,8 +225,9 @@ const char* listMembers(PullReader& r, const char* at, std::vector<Member>& memb
 
 // Keys in their sorted order, the last of repeated keys counting.
 const char* read(PullReader& r, const char* at, const KeyPath& path, std::map<std::string, std::string>& out) {
-  if (isNull(at)) return PullReader::afterLiteral(at);
+  if (isNull(at)) return readNull(at, out);
   if (PullReader::kind(at) != ValueKind::object) wrongKind(at, path, "an object");
+  out.clear();
   ObjectMembers members;
   const char* after = listMembers(r, at, members.list);
   std::map<std::string, const char*> values;
@@ -215,29 +236,33 @@ const char* read(PullReader& r, const char* at, const KeyPath& path, std::map<st
   return after;
 }
 
+// The elements already in out are read over, so that their storage is used again; the ones left over go.
 template <class T>
 const char* read(PullReader& r, const char* at, const KeyPath& path, std::vector<T>& out) {
-  if (isNull(at)) return PullReader::afterLiteral(at);
+  if (isNull(at)) return readNull(at, out);
   if (PullReader::kind(at) != ValueKind::array) wrongKind(at, path, "a list");
-  out.clear();
+  std::size_t count = 0;
   const char* after = nullptr;
   for (const char* element = r.firstElement(at, after); element != nullptr; element = r.nextElement(element, after)) {
-    const KeyPath elementPath{&path, {}, out.size()};
-    element = read(r, element, elementPath, out.emplace_back());
+    const KeyPath elementPath{&path, {}, count};
+    if (count == out.size()) out.emplace_back();
+    element = read(r, element, elementPath, out[count++]);
   }
+  out.resize(count);
   return after;
 }
 
 // Absent and null stay std::nullopt; any other value, even {}, is present.
 template <class T>
 const char* read(PullReader& r, const char* at, const KeyPath& path, std::optional<T>& out) {
-  if (isNull(at)) return PullReader::afterLiteral(at);
-  return read(r, at, path, out.emplace());
+  if (isNull(at)) return readNull(at, out);
+  if (!out) out.emplace();
+  return read(r, at, path, *out);
 }
 
 template <Record R>
 const char* read(PullReader& r, const char* at, const KeyPath& path, R& out) {
-  if (isNull(at)) return PullReader::afterLiteral(at);
+  if (isNull(at)) return readNull(at, out);
   if (PullReader::kind(at) != ValueKind::object) wrongKind(at, path, "an object");
   ObjectMembers members;
   const char* after = listMembers(r, at, members.list);
@@ -328,17 +353,34 @@ Error numberOverflow(std::string_view number) {
   return Error("number overflow parsing '" + std::string(kept) + "'" + (cut ? "..." : ""));
 }
 
-// Reads the record's fields from the members of the answer's object; out changes only when the whole record was read.
+// Reads the record's fields from the members of the answer's object into record, which may hold an earlier one.
 template <Record R>
-[[nodiscard]] Result<void> readRecord(PullReader& reader, const std::vector<Member>& members, R& out) {
-  R record;
+[[nodiscard]] Result<void> readFields(PullReader& reader, const std::vector<Member>& members, R& record) {
   try {
     Fields fields(reader, members, nullptr);
     listFields(fields, record);
   } catch (const WrongValue& wrong) {
     return fail(wrong.message);
   }
+  return {};
+}
+
+// As readFields; out changes only when the whole record was read.
+template <Record R>
+[[nodiscard]] Result<void> readRecord(PullReader& reader, const std::vector<Member>& members, R& out) {
+  R record;
+  if (auto read = readFields(reader, members, record); !read) return read;
   out = std::move(record);
+  return {};
+}
+
+// As readRecord, for the items of a list, read one after another into the same record: the record is read in a
+// second one kept from item to item, then the two are swapped, so that neither allocates again once it has grown.
+template <Record R>
+[[nodiscard]] Result<void> readRecordReusing(PullReader& reader, const std::vector<Member>& members, R& out) {
+  thread_local R record;
+  if (auto read = readFields(reader, members, record); !read) return read;
+  std::swap(out, record);
   return {};
 }
 
@@ -373,7 +415,7 @@ template <Record R>
     PullReader::setKey(spot.rawKey, member);
     member.value = spot.value;
   }
-  return readRecord(reader, members.list, out);
+  return readRecordReusing(reader, members.list, out);
 }
 
 }  // namespace

@@ -96,6 +96,38 @@ std::size_t plainRunEnd(std::string_view body, std::size_t from) {
   return i;
 }
 
+bool needsDecoding(std::string_view body) {
+  // Keys and short texts are most of what is asked about: they are read in words that may overlap, with no byte
+  // by byte tail. A word has a backslash or a byte above ASCII when this leaves a top bit set.
+  constexpr std::uint64_t ones = 0x0101010101010101u;
+  constexpr std::uint64_t highBits = 0x8080808080808080u;
+  auto special = [](std::uint64_t word) {
+    const std::uint64_t backslashes = word ^ (ones * '\\');
+    return ((((backslashes - ones) & ~backslashes) | word) & highBits) != 0;
+  };
+  const char* p = body.data();
+  const std::size_t n = body.size();
+  if (n >= 8) {
+    std::uint64_t word;
+    for (std::size_t i = 0; i + 8 <= n; i += 8) {
+      std::memcpy(&word, p + i, 8);
+      if (special(word)) return true;
+    }
+    std::memcpy(&word, p + n - 8, 8);
+    return special(word);
+  }
+  if (n >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, p, 4);
+    std::memcpy(&tail, p + n - 4, 4);
+    return special(head | (std::uint64_t{tail} << 32));
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (p[i] == '\\' || static_cast<unsigned char>(p[i]) >= 0x80) return true;
+  }
+  return false;
+}
+
 void appendDecodedString(std::string& out, std::string_view body) {
   // Most texts are plain ASCII without escapes: taken whole.
   if (!needsDecoding(body)) {

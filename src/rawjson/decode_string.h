@@ -17,7 +17,7 @@ void appendDecodedString(std::string& out, std::string_view body);
 std::size_t plainRunEnd(std::string_view body, std::size_t from);
 
 // Whether body holds an escape or a byte above ASCII, so that its decoded text differs from it or must be checked.
-inline bool needsDecoding(std::string_view body) { return plainRunEnd(body, 0) != body.size(); }
+bool needsDecoding(std::string_view body);
 
 // Whether key names the field `name` (lower-case ASCII) as the service's other clients match JSON keys to fields:
 // exactly or ignoring case, where the long s (U+017F) counts as "s" and the Kelvin sign (U+212A) as "k".

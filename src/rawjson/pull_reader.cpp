@@ -126,6 +126,16 @@ const char* PullReader::skipChecked(const char* p) const {
 }
 
 const char* PullReader::string(const char* p, std::string& out) const {
+  // Most strings are plain ASCII without escapes: found and taken in one pass.
+  const char* body = p + 1;
+  if (const char* stop = detail::findPlainStringEnd(body, end_); stop != end_ && *stop == '"') {
+    out.assign(body, stop);
+    return stop + 1;
+  }
+  return decodedString(p, out);
+}
+
+const char* PullReader::decodedString(const char* p, std::string& out) const {
   const char* after = afterString(p);
   const char* body = p + 1;
   const char* bodyEnd = after > body && after[-1] == '"' ? after - 1 : after;  // unterminated only if unchecked

@@ -90,6 +90,8 @@ class PullReader {
   const char* skipChecked(const char* p) const;
   // The position after the string whose opening quote is at p, in text already checked.
   const char* afterString(const char* p) const;
+  // As string, for any string.
+  const char* decodedString(const char* p, std::string& out) const;
   // Made at the first use: reading checked text needs none.
   Scanner& scanner();
 
