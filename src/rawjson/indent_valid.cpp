@@ -1,13 +1,13 @@
-// Re-indenting text that has already been checked: the layout calls of the checking indent, made from a walk that
-// only looks for the bytes that change the layout. Input that is not valid JSON gives output that means nothing,
-// but every read stays inside the text and the nesting level never goes below zero.
+// Re-indenting text that has already been checked: the layout of the checking indent, made from a walk that only
+// looks for the bytes that change the layout. Input that is not valid JSON gives output that means nothing, but
+// every read stays inside the text and the nesting level never goes below zero.
 #include <array>
+#include <cstring>
 #include <functional>
 
 #include "rawjson/byte_scan.h"
 #include "rawjson/output_buffer.h"
 #include "rawjson/rawjson.h"
-#include "rawjson/writers.h"
 
 namespace quorvel::rawjson {
 
@@ -23,98 +23,125 @@ constexpr std::array<bool, 256> makeScalarEnds() {
 }
 constexpr std::array<bool, 256> scalarEnds = makeScalarEnds();
 
+// Writes the value in [p, end) to buffer, white space around it dropped, as the checking indent lays it out at
+// outerDepth. The cursor is kept in locals while it runs: stored in the buffer, it would be read again after every
+// byte written, since a byte written through a char pointer may change anything.
 template <bool Html>
-class ValidIndenter {
- public:
-  ValidIndenter(OutputBuffer& out, std::size_t outerDepth) : writer_{out, outerDepth} {}
+void indentValid(OutputBuffer& buffer, std::size_t outerDepth, const char* p, const char* end) {
+  char* cur = buffer.cursor();
+  char* limit = buffer.limit();
+  auto room = [&](std::size_t n) {
+    if (static_cast<std::size_t>(limit - cur) < n) [[unlikely]] {
+      buffer.advance(static_cast<std::size_t>(cur - buffer.cursor()));
+      buffer.reserve(n);
+      cur = buffer.cursor();
+      limit = buffer.limit();
+    }
+  };
+  auto copy = [&](const char* from, std::size_t n) {
+    room(n);
+    detail::copyBytes(cur, from, n);
+    cur += n;
+  };
+  // A line break and the blanks of a line at level. Shallow lines, nearly all of them, take one fixed-size copy.
+  auto newline = [&](std::size_t level) {
+    static constexpr char lineStart[] = "\n                                                               ";
+    static_assert(sizeof lineStart - 1 == 64);
+    const std::size_t blanks = 2 * (outerDepth + level);
+    if (blanks < 64) {
+      room(64);
+      std::memcpy(cur, lineStart, 64);
+    } else {
+      room(blanks + 1);
+      *cur = '\n';
+      std::memset(cur + 1, ' ', blanks);
+    }
+    cur += blanks + 1;
+  };
 
-  // Writes the value in [p, end), white space around it dropped.
-  void value(const char* p, const char* end) {
-    std::size_t level = 0;
-    while (p != end) {
-      switch (*p) {
-        case '"':
-          p = string(p, end);
-          break;
-        case '{':
-        case '[': {
-          const char closer = *p == '{' ? '}' : ']';
-          writer_.put(*p);
-          p = detail::skipSpace(p + 1, end);
-          if (p != end && *p == closer) {  // empty: stays "[]" or "{}"
-            writer_.put(closer);
+  std::size_t level = 0;
+  while (p != end) {
+    switch (*p) {
+      case '"': {
+        const char* run = p++;  // the bytes not yet written
+        for (;;) {
+          p = detail::findStringStop<Html>(p, end);
+          if (p == end) break;
+          const auto c = static_cast<unsigned char>(*p);
+          if (c == '"') {
             ++p;
             break;
           }
-          writer_.firstItem(++level);
-          break;
-        }
-        case '}':
-        case ']':
-          if (level != 0) writer_.close(*p, level--);
-          ++p;
-          break;
-        case ',':
-          writer_.nextItem(level);
-          ++p;
-          break;
-        case ':':
-          writer_.colon();
-          ++p;
-          break;
-        case ' ':
-        case '\t':
-        case '\n':
-        case '\r':
-          ++p;
-          break;
-        default: {  // a number or a literal, written as it stands
-          const char* start = p;
-          while (++p != end && !scalarEnds[static_cast<unsigned char>(*p)]) {
+          if (c == '\\') {
+            p = end - p > 2 ? p + 2 : end;  // the escaped byte cannot end the string
+            continue;
           }
-          writer_.raw(start, static_cast<std::size_t>(p - start));
+          if (Html && c >= 0x20) {
+            if (const detail::HtmlRewrite rewrite = detail::htmlRewrite(p, end); rewrite.escaped != nullptr) {
+              copy(run, static_cast<std::size_t>(p - run));
+              copy(rewrite.escaped, 6);
+              p = run = p + rewrite.length;
+              continue;
+            }
+          }
+          ++p;  // a byte that stays: 0xE2 of another character, or a control byte that checked text does not hold
         }
-      }
-    }
-  }
-
- private:
-  // The string whose opening quote is at p; the position after its closing quote (or end).
-  const char* string(const char* p, const char* end) {
-    const char* run = p;  // start of the bytes not yet written
-    ++p;
-    for (;;) {
-      p = detail::findStringStop<Html>(p, end);
-      if (p == end) break;
-      const char c = *p;
-      if (c == '"') {
-        ++p;
+        copy(run, static_cast<std::size_t>(p - run));
         break;
       }
-      if (c == '\\') {
-        p = end - p > 2 ? p + 2 : end;  // the escaped byte cannot end the string
-      } else if (Html && static_cast<unsigned char>(c) >= 0x20) {
-        p = htmlEscape(p, end, run);
-      } else {
-        ++p;  // a control byte, which checked text does not hold
+      case '{':
+      case '[': {
+        const char open = *p;
+        const char closer = open == '{' ? '}' : ']';
+        p = detail::skipSpace(p + 1, end);
+        room(2);
+        *cur++ = open;
+        if (p != end && *p == closer) {  // empty: stays "[]" or "{}"
+          *cur++ = closer;
+          ++p;
+          break;
+        }
+        newline(++level);
+        break;
+      }
+      case '}':
+      case ']':
+        if (level != 0) {
+          newline(--level);
+          room(1);
+          *cur++ = *p;
+        }
+        ++p;
+        break;
+      case ',':
+        room(1);
+        *cur++ = ',';
+        newline(level);
+        ++p;
+        break;
+      case ':':
+        room(2);
+        cur[0] = ':';
+        cur[1] = ' ';
+        cur += 2;
+        ++p;
+        break;
+      case ' ':
+      case '\t':
+      case '\n':
+      case '\r':
+        ++p;
+        break;
+      default: {  // a number or a literal, written as it stands
+        const char* start = p;
+        while (++p != end && !scalarEnds[static_cast<unsigned char>(*p)]) {
+        }
+        copy(start, static_cast<std::size_t>(p - start));
       }
     }
-    writer_.raw(run, static_cast<std::size_t>(p - run));
-    return p;
   }
-
-  // As the checking scanner rewrites them (see htmlRewrite).
-  const char* htmlEscape(const char* p, const char* end, const char*& run) {
-    const detail::HtmlRewrite rewrite = detail::htmlRewrite(p, end);
-    if (rewrite.escaped == nullptr) return p + 1;
-    writer_.raw(run, static_cast<std::size_t>(p - run));
-    writer_.raw(rewrite.escaped, 6);
-    run = p + rewrite.length;
-    return run;
-  }
-
-  detail::IndentWriter<Html> writer_;
-};
+  buffer.advance(static_cast<std::size_t>(cur - buffer.cursor()));
+}
 
 // Room for twice the input, as the checking indent reserves.
 std::size_t expectedSize(std::size_t input, std::size_t outerDepth) { return 2 * input + 2 * outerDepth + 16; }
@@ -133,9 +160,9 @@ void appendIndentedValid(std::string& out, std::string_view json, int depth, HTM
   OutputBuffer buffer(out, expectedSize(json.size(), outerDepth));
   const char* end = json.data() + json.size();
   if (escape == HTMLEscape::yes) {
-    ValidIndenter<true>(buffer, outerDepth).value(json.data(), end);
+    indentValid<true>(buffer, outerDepth, json.data(), end);
   } else {
-    ValidIndenter<false>(buffer, outerDepth).value(json.data(), end);
+    indentValid<false>(buffer, outerDepth, json.data(), end);
   }
   buffer.commit();
 }
@@ -145,10 +172,9 @@ void appendIndentedItems(std::string& out, std::span<const ItemView> items) {
   std::size_t input = 0;
   for (const ItemView& item : items) input += item.text.size();
   OutputBuffer buffer(out, expectedSize(input, 1) + 4 * items.size());
-  ValidIndenter<true> indenter(buffer, 1);
   for (const ItemView& item : items) {
     buffer.write("  ", 2);
-    indenter.value(item.text.data(), item.text.data() + item.text.size());
+    indentValid<true>(buffer, 1, item.text.data(), item.text.data() + item.text.size());
     buffer.write(",\n", 2);
   }
   buffer.commit();

@@ -65,6 +65,8 @@ class OutputBuffer {
     if (static_cast<std::size_t>(end_ - cur_) < n) grow(n);
   }
   char* cursor() { return cur_; }
+  // The end of the room made so far: bytes up to it may be written at cursor() before advancing past them.
+  char* limit() { return end_; }
   void advance(std::size_t n) { cur_ += n; }
 
   void put(char c) {
