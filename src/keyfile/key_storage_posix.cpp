@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "base/quote.h"
+#include "platform/descriptor_io.h"
 
 namespace quorvel::keyfile {
 
@@ -71,16 +72,6 @@ constexpr int maxLinks = 40;
   }
 }
 
-bool writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // A new file beside the key file, removed again unless it has been moved into place.
 class TemporaryFile {
  public:
@@ -134,7 +125,7 @@ Result<void> Store(std::string_view key) {
   if (temporary.fd() < 0) return fail(systemError("open", path));
   std::string content(key);
   content += '\n';
-  if (!writeAll(temporary.fd(), content)) return fail(systemError("write", path));
+  if (!platform::writeAll(temporary.fd(), content)) return fail(systemError("write", path));
   if (fsync(temporary.fd()) != 0) return fail(systemError("sync", path));
 
   // The new file takes over the old one's permissions; a first key file is owner-only.

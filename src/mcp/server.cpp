@@ -19,6 +19,7 @@
 #include "base/quote.h"
 #include "mcp/line_reader.h"
 #include "mcp/message.h"
+#include "platform/descriptor_io.h"
 
 namespace quorvel::mcp {
 namespace {
@@ -125,15 +126,8 @@ struct Server::State {
     std::optional<Error> failure;
     {
       std::lock_guard lock(writeMutex);
-      std::string_view rest = answer;
-      while (!rest.empty()) {
-        ssize_t n = ::write(outFd, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-          failure = Error(fmt::format("could not write to the client: {}", systemErrorText(n < 0 ? errno : EIO)));
-          break;
-        }
-        rest.remove_prefix(static_cast<size_t>(n));
+      if (!platform::writeAll(outFd, answer)) {
+        failure = Error(fmt::format("could not write to the client: {}", systemErrorText(errno)));
       }
     }
     std::lock_guard lock(mutex);

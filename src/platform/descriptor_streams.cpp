@@ -1,7 +1,7 @@
 #include "platform/descriptor_streams.h"
 
-#include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "platform/descriptor_io.h"
 
@@ -14,16 +14,8 @@ DescriptorOutput::DescriptorOutput(int fd, std::size_t bufferSize)
 
 bool DescriptorOutput::writeAll(const char* data, std::size_t size) {
   if (failed_) return false;
-  while (size > 0) {
-    const long written = writeSome(fd_, data, size);
-    if (written <= 0) {
-      failed_ = true;
-      return false;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
+  failed_ = !platform::writeAll(fd_, std::string_view(data, size));
+  return !failed_;
 }
 
 bool DescriptorOutput::drain() {
