@@ -367,6 +367,14 @@ TEST(Records, ListItemsReadIntoOneRecordAsIfEachWereReadAlone) {
       R"({"id":"not a number","alias":"failed"},)"
       R"({"id":4,"destinations":[{},{"type":"email"},{"address":"z@w","type":"webhook"}],"enabled":false},)"
       R"({"\u0069d":5,"destinations":[],"alias":"c","alias":"last"},)"
+      // Items that the quick reading of plain items leaves to the record reader, beside plain ones written loosely.
+      R"({"id":6,"alias":"caf\u00e9 \"x\"","destinations":[{"type":"email","address":"jörg@example.org"}]},)"
+      R"({"id":7,"destinations":[null,{"\u0074ype":"webhook","address":"a@b","priority":1}]},)"
+      R"({"id":1e3},{"id":9223372036854775808},{"id":-9223372036854775808,"alias":"min"},)"
+      R"({"id":8,"enabled":"yes"},{"id":9,"paused_handling":false},{"id":10,"destinations":{}},)"
+      R"({"id":11,"destinations":[{"type":5,"type":"email","address":"t@u"}],"created_at":1e400},)"
+      R"( { "id" : 12 , "alias" : "spaced" , "destinations" : [ { "type" : "email" , "address" : null } , { } ] } ,)"
+      R"({"id":13,"destinations":[{"type":"email","address":"v@w","extra":{"a":[1]}}],"\u0061lias":"escaped key"},)"
       R"(7,)"
       R"({})"
       R"(]})";

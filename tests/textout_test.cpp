@@ -56,6 +56,21 @@ TEST(GridTest, LongTablesKeepEveryCell) {
                                 << text.substr(static_cast<std::size_t>(differs - text.begin()), 40);
 }
 
+TEST(GridTest, WidePaddingAndRowsLargerThanAnOutputPieceKeepTheirLayout) {
+  // A 100-wide first column pads short cells with nearly a hundred blanks; a 3 MB last cell is one row larger than
+  // the pieces the table is written in; the rows around it cross several of those pieces.
+  std::vector<std::vector<std::string>> rows;
+  std::string expected = "A";
+  expected.append(102, ' ').append("B\n");
+  for (int i = 0; i < 20000; ++i) {
+    const std::string name = i == 7 ? std::string(100, 'w') : std::string("r").append(std::to_string(i));
+    const std::string value = i == 9 ? std::string(3 << 20, 'z') : std::string("v").append(std::to_string(i));
+    rows.push_back({name, value});
+    expected.append(name).append(103 - name.size(), ' ').append(value).append("\n");
+  }
+  EXPECT_TRUE(gridText({"A", "B"}, rows) == expected);
+}
+
 TEST(GridTest, FlushWritesEachRowOnce) {
   std::ostringstream out;
   Grid grid = Columns(out, {"ID"});

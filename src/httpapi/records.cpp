@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "base/quote.h"
+#include "httpapi/plain_alias.h"
 #include "rawjson/pull_reader.h"
 #include "rawjson/rawjson.h"
 
@@ -446,6 +447,9 @@ QUORVEL_RECORD_DECODER(SMTPSettingsAnswer)
 QUORVEL_RECORD_DECODER(LogEntriesAnswer)
 #undef QUORVEL_RECORD_DECODER
 
-Result<void> decodeListItem(const rawjson::ItemView& item, Alias& out) { return decodeItem(item, out); }
+Result<void> decodeListItem(const rawjson::ItemView& item, Alias& out) {
+  if (readPlainAlias(item, out)) return {};
+  return decodeItem(item, out);
+}
 
 }  // namespace quorvel::httpapi

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "base/utf8.h"
+#include "rawjson/output_buffer.h"
 #include "textout/textout.h"
 
 namespace quorvel::textout {
@@ -48,26 +49,55 @@ void Grid::add(std::string_view text, bool lastInRow) {
 }
 
 void Grid::Flush() {
-  std::string text;
-  text.reserve(blockSize + 4096);
+  // Rows are laid out into a buffer through a raw cursor, written out each time it holds a block. Blanks go in 32 at
+  // a time and cells in a few fixed-size moves, both possibly writing past their end into room that the next
+  // write covers: slack at the buffer's end keeps those writes inside it.
+  constexpr std::size_t slack = 64;
+  static constexpr char blanks[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                      ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  std::size_t capacity = blockSize + slack;
+  auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
+  char* begin = buffer.get();
+  char* cur = begin;
+  auto writeOut = [&] {
+    out_->write(begin, static_cast<std::streamsize>(cur - begin));
+    cur = begin;
+  };
   std::size_t rowStart = 0;
   for (const std::size_t rowEnd : rowEnds_) {
-    std::size_t contentEnd = text.size();  // where the last written text ends: padding after it is cut off
+    // The row's most bytes: every cell with its padding, and the newline.
+    std::size_t rowSize = 1;
+    for (std::size_t i = rowStart; i < rowEnd; ++i) rowSize += cells_[i].size + columnGap + 32;
+    for (std::size_t i = rowStart; i + 1 < rowEnd; ++i) rowSize += widths_[i - rowStart];
+    if (static_cast<std::size_t>(begin + capacity - cur) < rowSize + slack) {
+      writeOut();
+      if (rowSize + slack > capacity) {  // a row larger than a block gets a buffer of its size
+        capacity = rowSize + slack;
+        buffer = std::make_unique_for_overwrite<char[]>(capacity);
+        cur = begin = buffer.get();
+      }
+    }
+    char* contentEnd = cur;  // where the last written text ends: padding after it is cut off
     for (std::size_t i = rowStart; i < rowEnd; ++i) {
       const Cell& cell = cells_[i];
-      text.append(cell.text, cell.size);
-      if (cell.size != 0) contentEnd = text.size();
-      if (i + 1 < rowEnd) text.append(widths_[i - rowStart] + columnGap - cell.width, ' ');
+      if (cell.size != 0) {
+        rawjson::detail::copyBytes(cur, cell.text, cell.size);
+        cur += cell.size;
+        contentEnd = cur;
+      }
+      if (i + 1 < rowEnd) {
+        std::size_t pad = widths_[i - rowStart] + columnGap - cell.width;
+        for (; pad > 32; pad -= 32, cur += 32) std::memcpy(cur, blanks, 32);
+        std::memcpy(cur, blanks, 32);
+        cur += pad;
+      }
     }
-    text.resize(contentEnd);
-    text += '\n';
+    cur = contentEnd;
+    *cur++ = '\n';
     rowStart = rowEnd;
-    if (text.size() >= blockSize) {
-      out_->write(text.data(), static_cast<std::streamsize>(text.size()));
-      text.clear();
-    }
+    if (static_cast<std::size_t>(cur - begin) >= blockSize) writeOut();
   }
-  out_->write(text.data(), static_cast<std::streamsize>(text.size()));
+  writeOut();
   blocks_.clear();
   free_ = nullptr;
   freeSize_ = 0;
