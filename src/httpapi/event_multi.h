@@ -1,10 +1,12 @@
 // A libcurl multi handle driven by socket readiness (epoll on Linux) rather than by walking every transfer at each
 // wake-up, so that an event costs only the transfer it concerns however many are in flight. Connections stay in the
 // handle's pool between transfers, and at most maxConnections are open at once: transfers beyond them wait for
-// one to come free (or, over HTTP/2, share one as further streams).
+// one to come free (or, over HTTP/2, share one as further streams). A kept connection stays watched while it
+// waits in the pool, so that the next request on it costs no change of what epoll watches.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,7 +25,8 @@ class EventMulti {
   EventMulti(const EventMulti&) = delete;
   EventMulti& operator=(const EventMulti&) = delete;
 
-  // Starts a prepared transfer.
+  // Starts a prepared transfer. Sets the transfer's socket callbacks (CURLOPT_OPENSOCKETFUNCTION,
+  // CURLOPT_CLOSESOCKETFUNCTION) to this handle's.
   [[nodiscard]] Result<void> add(CURL* easy);
   // Takes a transfer out, finished or not.
   void remove(CURL* easy);
@@ -39,12 +42,15 @@ class EventMulti {
   EventMulti(const CurlApi& curl, CURLM* multi, int epoll) : curl_(curl), multi_(multi), epoll_(epoll) {}
   static int onSocket(CURL*, curl_socket_t socket, int what, void* self, void*);
   static int onTimer(CURLM*, long millis, void* self);
+  static curl_socket_t onOpenSocket(void* self, curlsocktype purpose, curl_sockaddr* address);
+  static int onCloseSocket(void* self, curl_socket_t socket);
   [[nodiscard]] Result<void> act(curl_socket_t socket, int events);
+  uint8_t& socketState(curl_socket_t socket);
 
   const CurlApi& curl_;
   CURLM* multi_;
   int epoll_;  // -1 on Windows, where libcurl waits on the sockets itself
-  std::vector<bool> watched_;  // by socket: whether epoll_ watches it, so that each change is one call
+  std::vector<uint8_t> sockets_;  // by socket: what epoll_ watches and what libcurl wants (see the .cpp)
   std::optional<std::chrono::steady_clock::time_point> timer_;  // when libcurl wants to be called, if at all
 };
 

@@ -2,6 +2,7 @@
 #include "httpapi/transfer.h"
 
 #include <sys/epoll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,16 @@ namespace quorvel::httpapi {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// A socket's state: the events epoll watches it for (when registered), whether libcurl wants them now, and
+// whether the socket came from onOpenSocket. Only such a socket stays registered while libcurl does not want it
+// (a connection waiting in the pool): onCloseSocket tells when it goes, so a later socket given the same number
+// is never taken for it. Any other socket (the resolver's) is dropped from epoll as soon as libcurl lets it go.
+constexpr uint8_t watchIn = 1;
+constexpr uint8_t watchOut = 2;
+constexpr uint8_t registered = 4;
+constexpr uint8_t wanted = 8;
+constexpr uint8_t opened = 16;
 
 Error multiFailure(const CurlApi& curl, CURLMcode code) {
   return cannotReach(Error(curl.multi_strerror(code)));
@@ -38,12 +49,35 @@ Result<std::unique_ptr<EventMulti>> EventMulti::create(const CurlApi& curl, long
   return made;
 }
 
+uint8_t& EventMulti::socketState(curl_socket_t socket) {
+  auto index = static_cast<size_t>(socket);
+  if (index >= sockets_.size()) sockets_.resize(std::max<size_t>(index + 1, sockets_.size() * 2));
+  return sockets_[index];
+}
+
+curl_socket_t EventMulti::onOpenSocket(void* self, curlsocktype, curl_sockaddr* address) {
+  int socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (socket < 0) return CURL_SOCKET_BAD;
+  static_cast<EventMulti*>(self)->socketState(socket) = opened;
+  return socket;
+}
+
+int EventMulti::onCloseSocket(void* self, curl_socket_t socket) {
+  // Closing the socket takes it out of epoll as well: nothing else holds it.
+  static_cast<EventMulti*>(self)->socketState(socket) = 0;
+  return close(socket);
+}
+
 EventMulti::~EventMulti() {
   curl_.multi_cleanup(multi_);
   close(epoll_);
 }
 
 Result<void> EventMulti::add(CURL* easy) {
+  curl_.easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &EventMulti::onOpenSocket);
+  curl_.easy_setopt(easy, CURLOPT_OPENSOCKETDATA, static_cast<void*>(this));
+  curl_.easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &EventMulti::onCloseSocket);
+  curl_.easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, static_cast<void*>(this));
   if (CURLMcode code = curl_.multi_add_handle(multi_, easy); code != CURLM_OK) return fail(multiFailure(curl_, code));
   return {};
 }
@@ -58,23 +92,29 @@ void EventMulti::setMaxConnections(long maxConnections) {
 int EventMulti::onSocket(CURL*, curl_socket_t socket, int what, void* self, void*) {
   auto& multi = *static_cast<EventMulti*>(self);
   if (socket < 0) return 0;
-  auto index = static_cast<size_t>(socket);
-  if (index >= multi.watched_.size()) multi.watched_.resize(std::max<size_t>(index + 1, multi.watched_.size() * 2));
+  uint8_t& state = multi.socketState(socket);
   if (what == CURL_POLL_REMOVE) {
-    epoll_ctl(multi.epoll_, EPOLL_CTL_DEL, socket, nullptr);
-    multi.watched_[index] = false;
+    // A connection going back to the pool stays registered: the next request on it will want the same events.
+    if ((state & opened) == 0 && (state & registered) != 0) {
+      epoll_ctl(multi.epoll_, EPOLL_CTL_DEL, socket, nullptr);
+      state = 0;
+    }
+    state &= static_cast<uint8_t>(~wanted);
     return 0;
   }
-  epoll_event event{};
-  event.events = ((what & CURL_POLL_IN) != 0 ? EPOLLIN : 0u) | ((what & CURL_POLL_OUT) != 0 ? EPOLLOUT : 0u);
-  event.data.fd = socket;
-  // The usual call first; the other when the socket was closed or reused behind libcurl's back.
-  const bool watched = multi.watched_[index];
-  if (epoll_ctl(multi.epoll_, watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, socket, &event) != 0 &&
-      errno == (watched ? ENOENT : EEXIST)) {
-    epoll_ctl(multi.epoll_, watched ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, socket, &event);
+  const uint8_t watch = ((what & CURL_POLL_IN) != 0 ? watchIn : 0) | ((what & CURL_POLL_OUT) != 0 ? watchOut : 0);
+  const bool isRegistered = (state & registered) != 0;
+  if (!isRegistered || (state & (watchIn | watchOut)) != watch) {
+    epoll_event event{};
+    event.events = ((watch & watchIn) != 0 ? EPOLLIN : 0u) | ((watch & watchOut) != 0 ? EPOLLOUT : 0u);
+    event.data.fd = socket;
+    // The usual call first; the other when the socket was closed or reused behind libcurl's back.
+    if (epoll_ctl(multi.epoll_, isRegistered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, socket, &event) != 0 &&
+        errno == (isRegistered ? ENOENT : EEXIST)) {
+      epoll_ctl(multi.epoll_, isRegistered ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, socket, &event);
+    }
   }
-  multi.watched_[index] = true;
+  state = static_cast<uint8_t>((state & opened) | registered | wanted | watch);
   return 0;
 }
 
@@ -107,10 +147,18 @@ Result<void> EventMulti::step(std::chrono::milliseconds maxWait,
   int ready = epoll_wait(epoll_, events, 256, static_cast<int>(wait.count()));
   if (ready < 0 && errno != EINTR) return fail(cannotReach(Error(std::strerror(errno))));
   for (int i = 0; i < ready; ++i) {
+    const int socket = events[i].data.fd;
+    if (uint8_t& state = socketState(socket); (state & wanted) == 0) {
+      // A pooled connection the server closed, or sent something unasked: libcurl finds out when it next looks
+      // at it. Until then epoll would report it at every wait.
+      epoll_ctl(epoll_, EPOLL_CTL_DEL, socket, nullptr);
+      state &= opened;
+      continue;
+    }
     int flags = ((events[i].events & EPOLLIN) != 0 ? CURL_CSELECT_IN : 0) |
                 ((events[i].events & EPOLLOUT) != 0 ? CURL_CSELECT_OUT : 0) |
                 ((events[i].events & (EPOLLERR | EPOLLHUP)) != 0 ? CURL_CSELECT_ERR : 0);
-    if (auto acted = act(events[i].data.fd, flags); !acted) return acted;
+    if (auto acted = act(socket, flags); !acted) return acted;
   }
   if (timer_ && *timer_ <= Clock::now()) {
     timer_.reset();

@@ -1,7 +1,9 @@
 // Session::ReadChains: the chains run on one event-driven multi handle in the calling thread. A fixed number of
 // slots, each with its own easy handle, take the chains in order: a slot runs its chain's requests one after the
-// other, then takes the next chain waiting. The slots start a few at a time, without waiting for any answer, so
-// that the first requests go out while later connections are still being opened. Connections stay in the multi
+// other, then takes the next chain waiting; its handle keeps its settings from one request to the next, and only
+// the URL changes. The slots start a few at a time, without waiting for any answer, so that the first requests go
+// out while later connections are still being opened; over HTTP/1.1 no further slot starts while answers show
+// requests queueing, where more connections would cost both ends and gain nothing. Connections stay in the multi
 // handle's pool, so a chain's second request and later chains reuse them (over HTTP/1.1, one connection per slot;
 // over HTTP/2, streams of a few shared connections, which later requests wait for rather than open connections of
 // their own). The slots, and the connections libcurl may open, are bounded by the descriptors this process may
@@ -45,6 +47,11 @@ constexpr size_t maxSlots = 1024;
 // that moment would open one of its own; with this cap they wait for a stream instead. Over HTTP/1.1 the cap is
 // lifted to the descriptor budget.
 constexpr long multiplexedConnections = 16;
+// Over HTTP/1.1 each chain in flight holds a connection, and opening one costs both ends more than a request on
+// it. More chains pay only while the round trip is spent waiting (on the network, on the server's delay): once
+// answers take this many times the shortest round trip seen, requests are queueing (at the server, or in this
+// process), and further chains would only open connections for requests that queue behind the others.
+constexpr int queueingFactor = 4;
 
 // How many connections may be open at once without running out of descriptors; at least one.
 long connectionBudget() {
@@ -62,7 +69,9 @@ struct Slot {
   bool busy = false;  // has a chain
   bool retried = false;
   bool inMulti = false;
+  bool prepared = false;  // transfer is set up for the chains' requests: only the URL changes from one to the next
   Clock::time_point wakeAt;
+  Clock::time_point sentAt;
   std::unique_ptr<Transfer> transfer;
 };
 
@@ -87,8 +96,8 @@ class ChainRunner {
       curl_.easy_getinfo(handle, CURLINFO_PRIVATE, &slot);
       finished(*static_cast<Slot*>(slot), code);
     };
-    while (unstarted_ < slots_.size() || inFlight_ > 0 || !waiting_.empty()) {
-      for (size_t started = 0; started < startsPerStep && unstarted_ < slots_.size(); ++started) {
+    while (slotsToStart() || inFlight_ > 0 || !waiting_.empty()) {
+      for (size_t started = 0; started < startsPerStep && slotsToStart() && growing(); ++started) {
         takeNextChain(slots_[unstarted_++]);
       }
       if (auto stepped = multi_.step(waitMillis(), done); !stepped) return abandon(stepped.error());
@@ -130,14 +139,23 @@ class ChainRunner {
       if (!created) return fail(created.error());
       slot.transfer = std::move(*created);
     }
-    Request request{"GET", BaseURL() + path, nullptr, {}, apiKey_, idleLimit_};
-    if (auto prepared = slot.transfer->prepare(request); !prepared) return prepared;
     CURL* handle = slot.transfer->handle();
-    curl_.easy_setopt(handle, CURLOPT_PRIVATE, static_cast<void*>(&slot));
-    // Over HTTPS, wait for a connection that can carry many streams rather than open one per chain.
-    if (isHTTPS(request.url)) curl_.easy_setopt(handle, CURLOPT_PIPEWAIT, 1L);
+    if (slot.prepared) {
+      if (auto retargeted = slot.transfer->retarget(baseURL_ + path); !retargeted) return retargeted;
+    } else {
+      Request request{"GET", baseURL_ + path, nullptr, {}, apiKey_, idleLimit_};
+      if (auto prepared = slot.transfer->prepare(request); !prepared) return prepared;
+      curl_.easy_setopt(handle, CURLOPT_PRIVATE, static_cast<void*>(&slot));
+      // Over HTTPS, wait for a connection that can carry many streams rather than open one per chain.
+      if (isHTTPS(request.url)) curl_.easy_setopt(handle, CURLOPT_PIPEWAIT, 1L);
+      // The connections live no longer than this call, and the idle limit finds one that went dead: TCP's
+      // keep-alive probes, a minute away, would only cost three more system calls a connection.
+      curl_.easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 0L);
+      slot.prepared = true;
+    }
     if (auto added = multi_.add(handle); !added) return added;
     slot.inMulti = true;
+    slot.sentAt = Clock::now();
     ++inFlight_;
     return {};
   }
@@ -151,8 +169,10 @@ class ChainRunner {
       protocolKnown_ = true;
       long version = 0;
       curl_.easy_getinfo(slot.transfer->handle(), CURLINFO_HTTP_VERSION, &version);
-      if (version != CURL_HTTP_VERSION_2_0) multi_.setMaxConnections(connections_);
+      multiplexed_ = version == CURL_HTTP_VERSION_2_0;
+      if (!multiplexed_) multi_.setMaxConnections(connections_);
     }
+    if (code == CURLE_OK) noteRoundTrip(Clock::now() - slot.sentAt);
     Result<Answer> answer = slot.transfer->finish(code);
     if (answer && !slot.retried) {
       if (auto delay = retryDelay(*answer)) {
@@ -188,10 +208,28 @@ class ChainRunner {
     }
   }
 
+  // Whether a slot not started yet would find a chain to take.
+  bool slotsToStart() const { return unstarted_ < slots_.size() && nextChain_ < chains_.size(); }
+
+  // Keeps the shortest round trip seen and a running mean of the latest ones (each weighs an eighth).
+  void noteRoundTrip(Clock::duration took) {
+    if (!roundTrips_ || took < shortestRoundTrip_) shortestRoundTrip_ = took;
+    recentRoundTrip_ = roundTrips_ ? recentRoundTrip_ + (took - recentRoundTrip_) / 8 : took;
+    ++roundTrips_;
+  }
+
+  // Whether more chains may start side by side: always until answers tell how long a round trip takes, and
+  // over HTTP/2, where a chain takes a stream rather than a connection; over HTTP/1.1 while answers are not
+  // queueing (or nothing is in flight to queue behind).
+  bool growing() const {
+    return roundTrips_ == 0 || multiplexed_ || inFlight_ == 0 ||
+           recentRoundTrip_ <= shortestRoundTrip_ * queueingFactor;
+  }
+
   // Until the next retry is due, at most maxWait; the multi handle shortens it for libcurl's own timers. No wait
   // while slots are still to start.
   std::chrono::milliseconds waitMillis() const {
-    if (unstarted_ < slots_.size()) return std::chrono::milliseconds(0);
+    if (slotsToStart() && growing()) return std::chrono::milliseconds(0);
     if (waiting_.empty()) return maxWait;
     Clock::time_point next = (*std::min_element(waiting_.begin(), waiting_.end(), [](auto* a, auto* b) {
                                return a->wakeAt < b->wakeAt;
@@ -223,6 +261,11 @@ class ChainRunner {
   std::vector<Slot*> waiting_;
   long connections_;            // the descriptor budget
   bool protocolKnown_ = false;  // an answer has come, over HTTP/2 or not
+  bool multiplexed_ = false;    // that answer came over HTTP/2
+  std::string baseURL_ = BaseURL();
+  uint64_t roundTrips_ = 0;  // answers timed
+  Clock::duration shortestRoundTrip_{};
+  Clock::duration recentRoundTrip_{};
   size_t nextChain_ = 0;
   size_t unstarted_ = 0;  // slots_[unstarted_] and those after it have not taken a chain yet
   size_t inFlight_ = 0;

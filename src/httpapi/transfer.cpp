@@ -152,15 +152,8 @@ Result<void> Transfer::prepare(const Request& request) {
   headerList_ = list;
   if (url_ != nullptr) curl_.url_cleanup(url_);
   url_ = url.release();
-  answer_ = Answer{};
-  statusCode_ = 0;
-  reason_.clear();
-  sawStatusLine_ = answerBegun_ = reserved_ = false;
-  errorBuffer_[0] = '\0';
+  clearAnswer();
   idleLimit_ = request.idleLimit;
-  lastActivity_ = {};
-  uploaded_ = 0;
-  idleExpired_ = false;
 
   CURLcode status = CURLE_OK;
   auto set = [&](CURLoption option, auto value) {
@@ -211,6 +204,32 @@ Result<void> Transfer::prepare(const Request& request) {
   set(CURLOPT_NOPROGRESS, 0L);
   if (status != CURLE_OK) return fail(cannotBuild(curl_.easy_strerror(status)));
   return {};
+}
+
+Result<void> Transfer::retarget(const std::string& url) {
+  clearAnswer();
+  // Parsed here into the handle libcurl reads the URL from, as prepare does: libcurl, handed a parsed URL, does
+  // less work than when it parses the text itself.
+  if (url_ != nullptr) {
+    CURLUcode code = curl_.url_set(url_, CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS);
+    if (code != CURLUE_OK) return fail(cannotBuild(curl_.url_strerror(code)));
+    return {};
+  }
+  if (CURLcode status = curl_.easy_setopt(handle_, CURLOPT_URL, url.c_str()); status != CURLE_OK) {
+    return fail(cannotBuild(curl_.easy_strerror(status)));
+  }
+  return {};
+}
+
+void Transfer::clearAnswer() {
+  answer_ = Answer{};
+  statusCode_ = 0;
+  reason_.clear();
+  sawStatusLine_ = answerBegun_ = reserved_ = false;
+  errorBuffer_[0] = '\0';
+  lastActivity_ = {};
+  uploaded_ = 0;
+  idleExpired_ = false;
 }
 
 Result<Answer> Transfer::perform() { return finish(curl_.easy_perform(handle_)); }
@@ -304,6 +323,7 @@ void Transfer::headerLine(std::string_view line) {
   line = trimEnd(line, "\r\n");
   if (line.starts_with("HTTP/")) {
     answer_.headers.clear();
+    answer_.headers.reserve(8);  // as many as an answer usually has: no growing, and no moving those read
     answer_.body.clear();
     reserved_ = false;
     reason_.clear();

@@ -41,6 +41,11 @@ class Transfer {
   // Refuses, before anything is sent, an API key or header that would break the header block.
   [[nodiscard]] Result<void> prepare(const Request& request);
 
+  // Sets the handle, prepared for a GET with no body, up for the same request to another URL of the same
+  // scheme and host: only the URL and the answer's state change, which costs a small part of prepare. Refuses
+  // a URL that does not parse, as prepare does.
+  [[nodiscard]] Result<void> retarget(const std::string& url);
+
   // Runs the prepared exchange to its end in this thread.
   [[nodiscard]] Result<Answer> perform();
 
@@ -57,6 +62,7 @@ class Transfer {
   static size_t onHeader(char* data, size_t size, size_t count, void* self);
   static int onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded);
   void headerLine(std::string_view line);
+  void clearAnswer();
   bool followsRedirect() const;
   std::string describe(CURLcode code) const;
 
