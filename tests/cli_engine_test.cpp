@@ -182,5 +182,42 @@ TEST(CliEngine, FlagListLayout) {
             "  -o, --output string   output form (default \"text\")\n");
 }
 
+// A subcommand added with addLater is made when the command line reaches it, and by nothing else but a listing
+// of its parent's subcommands (help, completion); the others stay unmade.
+int madeLater = 0;
+std::unique_ptr<Command> makeLater() {
+  ++madeLater;
+  auto cmd = std::make_unique<Command>();
+  cmd->use = "later <x>";
+  cmd->shortHelp = "Made on demand";
+  cmd->args = exactArgs(1);
+  cmd->action = [](Command& self, const Args& args) -> Result<void> {
+    *self.io().out << "later " << args[0] << "\n";
+    return {};
+  };
+  return cmd;
+}
+
+TEST(CliEngine, SubcommandsAddedLaterAreMadeWhenReached) {
+  struct Case {
+    Args args;
+    int made;
+    std::string out;
+  };
+  for (const auto& c : std::vector<Case>{{{"--version"}, 0, "tool version 1.0\n"},
+                                         {{"group", "--help"}, 0, ""},
+                                         {{"later", "-o", "json", "x"}, 1, "later x\n"},
+                                         {{"--help"}, 1, "Made on demand"}}) {
+    Tree t;
+    t.root->addLater("later", makeLater);
+    madeLater = 0;
+    auto& r = t.run(c.args);
+    ASSERT_TRUE(r.result) << r.result.error().message();
+    EXPECT_EQ(madeLater, c.made) << c.args[0];
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    EXPECT_EQ(t.root->findChild("later")->shortHelp, "Made on demand");
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::cli

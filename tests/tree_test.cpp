@@ -41,6 +41,19 @@ const char* keyHelp =
     "\n"
     "Use \"quorvel key [command] --help\" for more information about a command.\n";
 
+// The families are made only when reached; each is found under the name it is made with.
+TEST(Tree, EveryFamilyIsFoundUnderItsOwnName) {
+  auto listed = commands::newRootCmd();
+  auto fresh = commands::newRootCmd();
+  for (const auto& family : listed->children()) {
+    cli::Command* found = fresh->findChild(family->name());
+    ASSERT_NE(found, nullptr) << family->name();
+    EXPECT_EQ(found->name(), family->name());
+    EXPECT_EQ(found->shortHelp, family->shortHelp);
+    EXPECT_EQ(found->parent(), fresh.get());
+  }
+}
+
 TEST_F(TreeTest, RootAloneAndWithOnlyOutputPrintsItsHelp) {
   for (auto args : {std::vector<std::string>{}, {"-o", "json"}, {"--output=bogus"}, {"-h"}}) {
     auto r = runCommand(args);

@@ -52,6 +52,33 @@ Command& Command::add(std::unique_ptr<Command> child) {
   return *children_.back();
 }
 
+Command& Command::addLater(std::string name, std::unique_ptr<Command> (*make)()) {
+  auto standIn = std::make_unique<Command>();
+  standIn->use = std::move(name);
+  standIn->make_ = make;
+  return add(std::move(standIn));
+}
+
+Command& Command::made(std::unique_ptr<Command>& slot) const {
+  if (slot->make_) {
+    auto child = slot->make_();
+    child->parent_ = slot->parent_;
+    slot = std::move(child);
+  }
+  return *slot;
+}
+
+const std::vector<std::unique_ptr<Command>>& Command::children() const {
+  for (auto& slot : children_) made(slot);
+  return children_;
+}
+
+Command* Command::findChild(std::string_view word) const {
+  for (auto& slot : children_)
+    if (slot->name() == word) return &made(slot);
+  return nullptr;
+}
+
 Flag& Command::text(std::string name, char shorthand, std::string defaultValue, std::string help,
                     std::string* target) {
   *target = defaultValue;

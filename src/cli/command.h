@@ -67,6 +67,10 @@ class Command {
   Command& operator=(const Command&) = delete;
 
   Command& add(std::unique_ptr<Command> child);
+  // A subcommand that make builds only when a command line reaches it or its parent's subcommands are listed:
+  // a run needs one family of the tree, and making every family was a third of a start's work. name must be
+  // the made command's name.
+  Command& addLater(std::string name, std::unique_ptr<Command> (*make)());
 
   // Declaring flags: each binds a field of the command's options record and gives back the flag.
   Flag& text(std::string name, char shorthand, std::string defaultValue, std::string help, std::string* target);
@@ -90,7 +94,10 @@ class Command {
   std::string name() const;         // the first word of use
   std::string commandPath() const;  // the root's name and the words down to this command
   Command* parent() const { return parent_; }
-  const std::vector<std::unique_ptr<Command>>& children() const { return children_; }
+  // Every subcommand, made.
+  const std::vector<std::unique_ptr<Command>>& children() const;
+  // The subcommand of that name, made, or null; no other subcommand is made.
+  Command* findChild(std::string_view word) const;
   bool runnable() const { return static_cast<bool>(action); }
   Command& root();
   // The help command the engine added below this command, or null.
@@ -120,8 +127,12 @@ class Command {
   void addHelpCommand();
   void addCompletionCommand();
 
+  Command& made(std::unique_ptr<Command>& slot) const;
+
   Command* parent_ = nullptr;
-  std::vector<std::unique_ptr<Command>> children_;
+  // Mutable: a subcommand added with addLater is made in its slot when first looked at.
+  mutable std::vector<std::unique_ptr<Command>> children_;
+  std::unique_ptr<Command> (*make_)() = nullptr;  // set on the stand-in of a subcommand not yet made
   FlagSet flags_;
   std::vector<std::string> persistent_;  // names of own flags that are inherited
   std::vector<std::vector<std::string>> exclusiveGroups_;

@@ -43,7 +43,7 @@ class Completer {
         flagsEnded = true;
       } else if (!flagsEnded && word.size() > 1 && word[0] == '-') {
         awaitingValue = readFlag(*cmd, word, given);
-      } else if (Command* next = positional.empty() && !flagsEnded ? child(*cmd, word) : nullptr) {
+      } else if (Command* next = positional.empty() && !flagsEnded ? cmd->findChild(word) : nullptr) {
         cmd = next;
       } else {
         positional.push_back(word);
@@ -62,7 +62,7 @@ class Completer {
       // help takes a command's path: complete its words as the tree goes.
       Command* topic = &root;
       for (const auto& word : positional) {
-        topic = child(*topic, word);
+        topic = topic->findChild(word);
         if (!topic) return {};
       }
       return commands(*topic, current);
@@ -73,12 +73,6 @@ class Completer {
   }
 
  private:
-  static Command* child(Command& cmd, std::string_view word) {
-    for (auto& c : cmd.children_)
-      if (c->name() == word) return c.get();
-    return nullptr;
-  }
-
   static Flag* longFlag(Command& cmd, std::string_view name) {
     cmd.ensureBuiltInFlags();
     for (Flag* f : cmd.allFlags())
@@ -114,7 +108,7 @@ class Completer {
 
   static Completion commands(Command& cmd, std::string_view typed) {
     std::vector<const Command*> sorted;
-    for (const auto& c : cmd.children_) sorted.push_back(c.get());
+    for (const auto& c : cmd.children()) sorted.push_back(c.get());
     std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->name() < b->name(); });
     Completion out;
     for (const Command* c : sorted)

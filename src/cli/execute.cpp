@@ -66,12 +66,6 @@ class Executor {
     return args;
   }
 
-  static Command* child(Command& cmd, const std::string& word) {
-    for (auto& c : cmd.children_)
-      if (c->name() == word) return c.get();
-    return nullptr;
-  }
-
   struct Found {
     Command* cmd;
     Args args;
@@ -83,7 +77,7 @@ class Executor {
     for (;;) {
       auto words = stripFlags(*cmd, rest);
       if (words.empty()) break;
-      Command* next = child(*cmd, words[0]);
+      Command* next = cmd->findChild(words[0]);
       if (!next) break;
       rest = withoutFirst(*cmd, rest, words[0]);
       cmd = next;

@@ -75,37 +75,39 @@ Result<void> Flag::set(std::string_view value) {
 }
 
 Flag& FlagSet::add(Flag flag) {
-  flags_.push_back(std::move(flag));
-  return flags_.back();
+  flags_.push_back(std::make_unique<Flag>(std::move(flag)));
+  return *flags_.back();
 }
 
 Flag* FlagSet::find(std::string_view name) {
   for (auto& f : flags_)
-    if (f.name == name) return &f;
+    if (f->name == name) return f.get();
   return nullptr;
 }
 
 const Flag* FlagSet::find(std::string_view name) const {
   for (auto& f : flags_)
-    if (f.name == name) return &f;
+    if (f->name == name) return f.get();
   return nullptr;
 }
 
 Flag* FlagSet::findShort(char shorthand) {
   for (auto& f : flags_)
-    if (f.shorthand && f.shorthand == shorthand) return &f;
+    if (f->shorthand && f->shorthand == shorthand) return f.get();
   return nullptr;
 }
 
 std::vector<Flag*> FlagSet::all() {
   std::vector<Flag*> out;
-  for (auto& f : flags_) out.push_back(&f);
+  out.reserve(flags_.size());
+  for (auto& f : flags_) out.push_back(f.get());
   return out;
 }
 
 std::vector<const Flag*> FlagSet::all() const {
   std::vector<const Flag*> out;
-  for (auto& f : flags_) out.push_back(&f);
+  out.reserve(flags_.size());
+  for (auto& f : flags_) out.push_back(f.get());
   return out;
 }
 

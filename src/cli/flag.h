@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -66,7 +66,9 @@ class FlagSet {
   std::string usages() const;
 
  private:
-  std::deque<Flag> flags_;  // stable addresses: commands keep pointers to their flags
+  // Stable addresses, since commands keep pointers to their flags; an empty set allocates nothing (a deque
+  // would allocate its first block for every command of the tree).
+  std::vector<std::unique_ptr<Flag>> flags_;
 };
 
 // Parses args against flags: flags may stand before, between and after positional arguments; "--" ends them.

@@ -127,7 +127,7 @@ class ManWriter {
   // The subcommands that have pages, sorted by name.
   static std::vector<Command*> documented(Command& cmd) {
     std::vector<Command*> out;
-    for (auto& child : cmd.children_)
+    for (auto& child : cmd.children())
       if (child.get() != cmd.helpCommand_) out.push_back(child.get());
     std::sort(out.begin(), out.end(), [](Command* a, Command* b) { return a->name() < b->name(); });
     return out;

@@ -51,22 +51,23 @@ std::unique_ptr<cli::Command> newRootCmd() {
   root->options = output;
   root->domainNames = [](std::string_view prefix) { return completeDomainNames(prefix); };
 
-  root->add(newKeyCmd());
-  root->add(newPlanCmd());
-  root->add(newDashboardCmd());
-  root->add(newOverviewCmd());
-  root->add(newConnectCmd());
-  root->add(newDNSCmd());
-  root->add(newSettingsCmd());
-  root->add(newDisconnectCmd());
-  root->add(newAddressesCmd());
-  root->add(newFiltersCmd());
-  root->add(newCredentialsCmd());
-  root->add(newActivityCmd());
-  root->add(newSendCmd());
-  root->add(newTemplatesCmd());
-  root->add(newScheduledCmd());
-  root->add(newMCPCmd());
+  // Each family is made only when the command line names it, or when help or completion lists them all.
+  root->addLater("key", newKeyCmd);
+  root->addLater("plan", newPlanCmd);
+  root->addLater("dashboard", newDashboardCmd);
+  root->addLater("overview", newOverviewCmd);
+  root->addLater("connect", newConnectCmd);
+  root->addLater("dns", newDNSCmd);
+  root->addLater("settings", newSettingsCmd);
+  root->addLater("disconnect", newDisconnectCmd);
+  root->addLater("addresses", newAddressesCmd);
+  root->addLater("filters", newFiltersCmd);
+  root->addLater("credentials", newCredentialsCmd);
+  root->addLater("activity", newActivityCmd);
+  root->addLater("send", newSendCmd);
+  root->addLater("templates", newTemplatesCmd);
+  root->addLater("scheduled", newScheduledCmd);
+  root->addLater("mcp", newMCPCmd);
   return root;
 }
 
@@ -97,10 +98,11 @@ void printError(std::ostream& out, const Error& error) {
   out << "Error: " << describeWith(error, textout::safe) << "\n";
 }
 
-int Run(const std::vector<std::string>& args, cli::IO& io) {
+namespace {
+
+int runOn(cli::Command& root, const std::vector<std::string>& args, cli::IO& io) {
   textout::jsonOutput = false;
-  auto root = newRootCmd();
-  auto result = root->execute(args, io);
+  auto result = root.execute(args, io);
   // Output that never arrived (a full disk, a closed stream) is a failure, not a success.
   if (!io.out->flush() && result) result = fail("could not write the output.");
   if (!result) {
@@ -111,11 +113,18 @@ int Run(const std::vector<std::string>& args, cli::IO& io) {
   return 0;
 }
 
+}  // namespace
+
+int Run(const std::vector<std::string>& args, cli::IO& io) { return runOn(*newRootCmd(), args, io); }
+
 int Run(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   platform::StandardStreams streams;
   cli::IO io{&streams.in, &streams.out, &streams.err, 0};
-  return Run(args, io);
+  // The process ends right after: taking the tree's few hundred blocks apart one by one would only cost time
+  // (about a third of a --version run's instructions), and the system takes the memory back whole.
+  cli::Command& root = *newRootCmd().release();
+  return runOn(root, args, io);
 }
 
 }  // namespace quorvel::commands
