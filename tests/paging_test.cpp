@@ -90,8 +90,9 @@ TEST(PageIndenting, InAStringWritesTheIndentedTextAsAJSONWriterEscapesIt) {
       // block; HTML bytes and U+2028; UTF-8 of two, three and four bytes; containers empty, nested and very deep.
       R"({"data":[{"q":"a\"b\\c\nd\u00e9\/","long":"0123456789abcde\"0123456789abcdef\\x","html":"<&>)"
       "\xE2\x80\xA8\xE2\x82\xAC\"},"
-      R"({"u":"é€😀 long enough to take the block path é€😀","e":{},"a":[],"n":[-1.5e3,true,false,null]},)" + deep +
-          R"(],"next_cursor":"c","has_more":true})",
+      R"({"u":"é€😀 long enough to take the block path é€😀","e":{},"a":[],"n":[-1.5e3,true,false,null]},)"
+      R"({"0123456789abcdef<x>&\u00E9\b\f\r\t\"\\\/":"0123456789abcdef)" "\xE2\x80\xA9\xE2\x80\xA0\"}," +
+          deep + R"(],"next_cursor":"c","has_more":true})",
       R"({"data":[],"has_more":false})",
   };
   for (const auto& page : pages) {
@@ -121,7 +122,12 @@ TEST(PageIndenting, InAStringWritesTheIndentedTextAsAJSONWriterEscapesIt) {
     EXPECT_FALSE(*tail) << page;
     EXPECT_EQ(out, "kept");
   }
-  for (std::string bad : {R"({"data":[1,{"a":}],"has_more":false})", R"({"data":[1],"has_more":"no"})", ""}) {
+  // Faults inside a string, before and after its first 16 bytes: a raw control byte, an unknown escape, a \u
+  // escape short of hex digits, and a page that ends inside a string or an escape.
+  for (std::string bad : {R"({"data":[1,{"a":}],"has_more":false})", R"({"data":[1],"has_more":"no"})", "",
+                          "{\"data\":[\"a\tb\"]}", "{\"data\":[\"0123456789abcdef0123\nb\"]}",
+                          R"({"data":["a\x"]})", R"({"data":[{"0123456789abcdef\u00g0":1}]})",
+                          R"({"data":["\u12"]})", R"({"data":["0123456789abcdef0123)", R"({"data":["ab\)"}) {
     std::string out = "kept";
     Page split;
     auto tail = splitPageIndentedInString(bad, out);

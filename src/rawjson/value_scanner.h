@@ -6,6 +6,7 @@
 
 #include <bitset>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -205,6 +206,11 @@ const char* ValueScanner<Writer, DepthLimit>::member(const char* p) {
 
 template <class Writer, std::size_t DepthLimit>
 const char* ValueScanner<Writer, DepthLimit>::string(const char* p) {
+  // A writer that checks and writes a string in one pass takes it whole; one it refuses (having written nothing)
+  // is read below, which finds what is wrong with it.
+  if constexpr (requires { out_.string(p, end_); }) {
+    if (const char* after = out_.string(p, end_)) return after;
+  }
   const char* run = p;  // start of the bytes not yet handed to the writer
   ++p;
   for (;;) {
@@ -293,6 +299,12 @@ const char* ValueScanner<Writer, DepthLimit>::number(const char* p) {
 // true, false or null; its first letter has been seen at p.
 template <class Writer, std::size_t DepthLimit>
 const char* ValueScanner<Writer, DepthLimit>::literal(const char* p, std::string_view word) {
+  // Each word has four or five letters: as written, they are one comparison of four bytes and maybe one more.
+  if (static_cast<std::size_t>(end_ - p) >= word.size() && std::memcmp(p, word.data(), 4) == 0 &&
+      (word.size() == 4 || p[4] == word[4])) {
+    out_.raw(p, word.size());
+    return p + word.size();
+  }
   for (std::size_t i = 1; i < word.size(); ++i) {
     if (p + i == end_) return truncated();
     if (p[i] != word[i]) {

@@ -80,14 +80,20 @@ struct IndentWriter {
   const char* inputBegin = nullptr;
   const char* inputEnd = nullptr;
   bool invalidUTF8 = false;
+  bool stringRefused = false;
 
   void raw(const char* p, std::size_t n) {
     if constexpr (InString) {
-      escaped(p, n);
-    } else {
-      out.write(p, n);
+      // Strings come through string() below; numbers and literals need no escape.
+      if (stringRefused) return escaped(p, n);
     }
+    out.write(p, n);
   }
+  // InString only: checks and writes the string whose opening quote is at p, escaped; the position after its
+  // closing quote, or null, with nothing written, for a string that is not valid JSON (the scanner then finds
+  // what is wrong with it, and raw() escapes what it hands over from then on).
+  const char* string(const char* p, const char* end)
+    requires InString;
   void put(char c) { out.put(c); }
   void firstItem(std::size_t level) { newline(level); }
   void nextItem(std::size_t level) {
@@ -200,5 +206,133 @@ struct IndentWriter {
     p += decoded.width;
   }
 };
+
+// The bytes of a string body that string() has to look at: the closing quote, a backslash, a control character,
+// any byte above ASCII (its UTF-8 is checked), and with HTML escaping "<", ">" and "&".
+template <bool Html>
+inline constexpr std::array<bool, 256> inStringStops = [] {
+  std::array<bool, 256> stops = makeStringStops(Html);
+  for (int c = 0x80; c < 0x100; ++c) stops[c] = true;
+  return stops;
+}();
+
+template <bool Html, bool InString>
+const char* IndentWriter<Html, InString>::string(const char* p, const char* end)
+  requires InString
+{
+  // The most one step below writes: 16 bytes of a block (of which up to 15 are kept), then an escape of at most 7.
+  constexpr std::ptrdiff_t stepRoom = 32;
+  char* w = out.cursor();
+  // Makes room for a step at w, which stays where it is in the text written.
+  auto room = [&] {
+    if (out.limit() - w >= stepRoom) return;
+    const auto written = w - out.cursor();
+    out.reserve(static_cast<std::size_t>(written + stepRoom));
+    w = out.cursor() + written;
+  };
+  auto put = [&](std::string_view bytes) {
+    std::memcpy(w, bytes.data(), bytes.size());
+    w += bytes.size();
+  };
+  room();
+  put("\\\"");
+  ++p;
+  for (;;) {
+    room();
+#ifdef QUORVEL_RAWJSON_SSE2
+    if (end - p >= 16) {
+      // Control bytes and bytes above ASCII at once (a signed comparison); '"' and '&' differ only in bit 2, '<'
+      // and '>' only in bit 1.
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      __m128i hit = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+      if constexpr (Html) {
+        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x04)), _mm_set1_epi8('&')));
+        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x02)), _mm_set1_epi8('>')));
+      } else {
+        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
+      const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+      if (mask == 0) {
+        p += 16;
+        w += 16;
+        continue;
+      }
+      const int plain = std::countr_zero(mask);
+      p += plain;
+      w += plain;
+    } else
+#endif
+    {
+      const char* const stop = p + std::min<std::ptrdiff_t>(end - p, 16);
+      while (p != stop && !inStringStops<Html>[static_cast<unsigned char>(*p)]) *w++ = *p++;
+      if (p == end) break;
+      if (p == stop) continue;
+    }
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '"') {
+      put("\\\"");
+      out.advance(static_cast<std::size_t>(w - out.cursor()));
+      return p + 1;
+    }
+    if (c == '\\') {
+      // An escape, kept as written: its backslash escaped, and the quote or backslash it stands for too.
+      if (end - p < 2) break;
+      const char e = p[1];
+      switch (e) {
+        case '"':
+        case '\\':
+          put("\\\\\\");
+          *w++ = e;
+          p += 2;
+          continue;
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't':
+          put("\\\\");
+          *w++ = e;
+          p += 2;
+          continue;
+        case 'u':
+          if (end - p < 6 || !isHexDigit(p[2]) || !isHexDigit(p[3]) || !isHexDigit(p[4]) || !isHexDigit(p[5])) break;
+          put("\\\\");
+          std::memcpy(w, p + 1, 5);
+          w += 5;
+          p += 6;
+          continue;
+        default:
+          break;
+      }
+      break;
+    }
+    if (c < 0x20) break;
+    if constexpr (Html) {
+      if (c < 0x80) {  // "<", ">" or "&": its HTML escape, escaped in turn
+        *w++ = '\\';
+        put(std::string_view(htmlRewrite(p, end).escaped, 6));
+        ++p;
+        continue;
+      }
+      if (c == 0xE2) {
+        if (const HtmlRewrite rewrite = htmlRewrite(p, end); rewrite.escaped != nullptr) {
+          put("\\");
+          put(std::string_view(rewrite.escaped, 6));
+          p += rewrite.length;
+          continue;
+        }
+      }
+    }
+    const utf8::Decoded decoded = utf8::decodeFirst(std::string_view(p, static_cast<std::size_t>(end - p)));
+    invalidUTF8 |= !decoded.valid;
+    std::memcpy(w, p, decoded.width);
+    w += decoded.width;
+    p += decoded.width;
+  }
+  stringRefused = true;
+  return nullptr;
+}
 
 }  // namespace quorvel::rawjson::detail
