@@ -175,7 +175,10 @@ int main(int argc, char** argv) {
     send_all(c.in, request, (size_t)length);
     long answered = read_line(c.out, &line);
     if (answered < 0) die("no answer to a call");
-    if (memmem(line, (size_t)answered, "\"isError\":true", 14)) {
+    // An error result ends so; looking only there keeps the client from reading every answer twice.
+    static const char errorEnd[] = "\"isError\":true}}";
+    const size_t errorEndLength = sizeof errorEnd - 1;
+    if ((size_t)answered >= errorEndLength && memcmp(line + answered - errorEndLength, errorEnd, errorEndLength) == 0) {
       fprintf(stderr, "a call failed: %.*s\n", (int)answered, line);
       return 1;
     }

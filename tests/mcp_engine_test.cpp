@@ -232,6 +232,21 @@ TEST(MCPEngine, CallsRunSideBySide) {
   }
 }
 
+TEST(MCPEngine, ACallSentWhileAnotherRunsIsReadAndRunBesideIt) {
+  // The thread that read the first call runs it: the second is read while the first waits for it.
+  Meeting meeting;
+  meeting.expected = 2;
+  PipeSession session(testServer(&meeting));
+  session.send(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"meet"}})");
+  {
+    std::unique_lock lock(meeting.mutex);
+    ASSERT_TRUE(meeting.arrived.wait_for(lock, std::chrono::seconds(5), [&] { return meeting.inside == 1; }));
+  }
+  session.send(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"meet"}})");
+  EXPECT_EQ(toolText(session.next()).text, "met");
+  EXPECT_EQ(toolText(session.next()).text, "met");
+}
+
 TEST(MCPEngine, AClientThatStopsReadingStopsTheServerReading) {
   PipeSession session(testServer());
   session.setInputNonBlocking(true);

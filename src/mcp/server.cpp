@@ -35,8 +35,8 @@ constexpr std::string_view batchRevision = "2025-03-26";
 // assistant's burst, but a client that sends without reading cannot make the server grow without bound.
 constexpr size_t maxRunning = 1024;
 constexpr size_t maxQueuedAnswers = 16;
-// Threads that have answered a request and wait for the next one; the others end after their request. Starting
-// a thread for each request would cost more than a short tool call itself.
+// Threads that have answered a request and wait for the next one (or for the turn to read); the others end after
+// their request. Starting a thread for each request would cost more than a short tool call itself.
 constexpr size_t maxIdleWorkers = 4;
 
 constexpr std::array<std::string_view, 8> logLevels = {"debug",    "info",  "notice", "warning",
@@ -79,6 +79,18 @@ std::string& ToolAnswer::escapedText() {
   return line_;
 }
 
+namespace {
+
+// What a thread of the pool does next: take the turn to read the client's messages, or run one request.
+struct Turn {
+  bool read = false;
+  std::function<void()> work;
+};
+
+void poolThread(std::shared_ptr<Server::State> state, Turn turn);
+
+}  // namespace
+
 std::string negotiatedRevision(std::string_view requested) {
   for (auto revision : revisions) {
     if (revision == requested) return std::string(revision);
@@ -103,7 +115,10 @@ struct Server::State {
   std::optional<Error> writeError;
   std::string revision;  // negotiated by initialize; empty before
   LineReader* reader = nullptr;
+  std::optional<Result<void>> readingEnded;  // how reading the input ended, once it has
+  std::condition_variable readingDone;  // its own, so that serve() is not woken by every answer
   std::deque<std::function<void()>> handedOut;  // requests for the idle workers, not yet taken
+  bool readingOffered = false;  // the turn to read waits for an idle worker to take it
   size_t idleWorkers = 0;
   bool closing = false;  // the server is gone: idle workers end
   std::condition_variable workHandedOut;
@@ -139,16 +154,23 @@ struct Server::State {
     changed.notify_all();
   }
 
-  // Runs work on a thread of its own once there is room: an idle worker's, else a new one's; on the calling
-  // thread when no thread can be had.
-  void spawn(const std::shared_ptr<State>& self, std::function<void()> work) {
+  // Waits until there is room for one more request, and counts it as running.
+  void admit() {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return writeError || (running < maxRunning && queuedAnswers < maxQueuedAnswers); });
+    ++running;
+  }
+
+  // Whether an idle worker is left for one more thing to hand out; with the mutex held.
+  bool idleWorkerFree() const { return idleWorkers > handedOut.size() + (readingOffered ? 1 : 0); }
+
+  // Runs an admitted request on an idle worker, else on a new thread; on the calling thread when no thread can be
+  // had.
+  void start(const std::shared_ptr<State>& self, std::function<void()> work) {
     bool handed;
     {
-      std::unique_lock lock(mutex);
-      changed.wait(lock, [&] { return writeError || (running < maxRunning && queuedAnswers < maxQueuedAnswers); });
-      ++running;
-      // Each idle worker takes one request handed out; one left over takes this one.
-      handed = idleWorkers > handedOut.size();
+      std::lock_guard lock(mutex);
+      handed = idleWorkerFree();
       if (handed) handedOut.push_back(std::move(work));
     }
     // Woken once the lock is free, the worker does not wake only to wait for it.
@@ -157,7 +179,7 @@ struct Server::State {
       return;
     }
     try {
-      std::thread([self, work] { self->serveAsWorker(work); }).detach();
+      std::thread(poolThread, self, Turn{false, work}).detach();
     } catch (const std::system_error&) {
       work();
       std::lock_guard lock(mutex);
@@ -165,22 +187,23 @@ struct Server::State {
     }
   }
 
-  // A worker thread: runs its first request, then those handed out to it while it waits idle.
-  void serveAsWorker(std::function<void()> work) {
-    for (;;) {
-      work();
-      std::unique_lock lock(mutex);
-      finished();
-      if (closing || idleWorkers >= maxIdleWorkers) return;
-      ++idleWorkers;
-      workHandedOut.wait(lock, [&] { return closing || !handedOut.empty(); });
-      --idleWorkers;
-      if (handedOut.empty()) {
-        changed.notify_all();
-        return;
-      }
-      work = std::move(handedOut.front());
-      handedOut.pop_front();
+  // Hands the turn to read on to an idle worker, else to a new thread; false when no thread can be had.
+  bool offerReading(const std::shared_ptr<State>& self) {
+    bool offered;
+    {
+      std::lock_guard lock(mutex);
+      offered = idleWorkerFree();
+      if (offered) readingOffered = true;
+    }
+    if (offered) {
+      workHandedOut.notify_one();
+      return true;
+    }
+    try {
+      std::thread(poolThread, self, Turn{true, {}}).detach();
+      return true;
+    } catch (const std::system_error&) {
+      return false;
     }
   }
 
@@ -357,12 +380,16 @@ namespace {
 // buffer the receiver may change.
 using Deliver = std::function<void(std::string*)>;
 
-// Handles one message: requests on their own threads (initialize in order), notifications in order. deliver
-// gets the answer, or nullptr for a message that gets none.
-void dispatch(const std::shared_ptr<Server::State>& state, const json& message, bool argumentsTooDeep,
-              const Deliver& deliver) {
+// Handles one message: answers initialize and takes notifications at once, in order; for any other request, gives
+// back the work that answers it, to run on a thread of its own. deliver gets the answer, or nullptr for a message
+// that gets none.
+std::function<void()> dispatch(const std::shared_ptr<Server::State>& state, const json& message,
+                               bool argumentsTooDeep, const Deliver& deliver) {
   const json null;
-  auto answer = [&](std::string text) { deliver(&text); };
+  auto answer = [&](std::string text) -> std::function<void()> {
+    deliver(&text);
+    return {};
+  };
   if (!message.is_object()) return answer(errorAnswer(null, invalidRequest, "invalid request: not an object"));
   auto idField = message.find("id");
   bool hasId = idField != message.end();
@@ -377,7 +404,10 @@ void dispatch(const std::shared_ptr<Server::State>& state, const json& message, 
   auto methodField = message.find("method");
   if (methodField == message.end()) {
     // An answer to a request of ours; this server sends none, so there is nothing to match it with.
-    if (hasId && (message.contains("result") || message.contains("error"))) return deliver(nullptr);
+    if (hasId && (message.contains("result") || message.contains("error"))) {
+      deliver(nullptr);
+      return {};
+    }
     return answer(errorAnswer(id, invalidRequest, "invalid request: method is missing"));
   }
   if (!methodField->is_string()) return answer(errorAnswer(id, invalidRequest, "invalid request: method must be a string"));
@@ -386,7 +416,8 @@ void dispatch(const std::shared_ptr<Server::State>& state, const json& message, 
   json params = paramsField == message.end() ? json::object() : *paramsField;
   if (!hasId) {
     state->notification(method, params);
-    return deliver(nullptr);
+    deliver(nullptr);
+    return {};
   }
   if (method == "initialize") return answer(state->initialize(id, params));
   std::string key = id.dump();
@@ -394,7 +425,7 @@ void dispatch(const std::shared_ptr<Server::State>& state, const json& message, 
     std::lock_guard lock(state->mutex);
     state->inFlight.emplace(key, false);
   }
-  state->spawn(state, [state, id, method, params = std::move(params), argumentsTooDeep, deliver, key] {
+  return [state, id, method, params = std::move(params), argumentsTooDeep, deliver, key] {
     thread_local std::string line;
     state->answer(line, id, method, params, argumentsTooDeep);
     bool cancelled = false;
@@ -409,20 +440,14 @@ void dispatch(const std::shared_ptr<Server::State>& state, const json& message, 
     // A cancelled request gets no answer.
     deliver(cancelled ? nullptr : &line);
     if (line.capacity() > keptLineBytes) std::string().swap(line);
-  });
+  };
 }
 
-}  // namespace
-
-Result<void> Server::serve(int inFd, int outFd) {
-  auto state = state_;
-  state->outFd = outFd;
-
-  LineReader reader(inFd, maxMessageBytes);
-  {
-    std::lock_guard lock(state->mutex);
-    state->reader = &reader;
-  }
+// Reads and handles the client's messages in order until one is a request to run on the reading thread, which it
+// gives back, admitted (counted as running); the requests of a batch go to threads of their own. Empty once the
+// input has ended or failed, which is noted for serve().
+std::function<void()> readMessages(const std::shared_ptr<Server::State>& state) {
+  LineReader& reader = *state->reader;
   Deliver direct = [state](std::string* answer) {
     if (!answer) return;
     answer->push_back('\n');
@@ -451,8 +476,10 @@ Result<void> Server::serve(int inFd, int outFd) {
     }
     const json& value = parsed->value;
     if (!value.is_array()) {
-      dispatch(state, value, parsed->argumentsTooDeep.contains(0), direct);
-      continue;
+      auto work = dispatch(state, value, parsed->argumentsTooDeep.contains(0), direct);
+      if (!work) continue;
+      state->admit();
+      return work;
     }
     bool batches;
     {
@@ -469,13 +496,86 @@ Result<void> Server::serve(int inFd, int outFd) {
     batch->expect();  // held until every message is handed out
     for (size_t i = 0; i < value.size(); ++i) {
       batch->expect();
-      dispatch(state, value[i], parsed->argumentsTooDeep.contains(i),
-               [batch](std::string* answer) { batch->add(answer); });
+      auto work = dispatch(state, value[i], parsed->argumentsTooDeep.contains(i),
+                           [batch](std::string* answer) { batch->add(answer); });
+      if (!work) continue;
+      state->admit();
+      state->start(state, std::move(work));
     }
     batch->add(nullptr);
   }
-  std::lock_guard lock(state->mutex);
+  {
+    std::lock_guard lock(state->mutex);
+    state->readingEnded = std::move(ended);
+  }
+  state->readingDone.notify_all();
+  return {};
+}
+
+// A thread of the pool: takes its turn, then waits idle for the next one, unless enough threads wait already. A
+// thread that reads a request runs it itself, once it has handed the turn to read on to another thread, so that
+// a call waits for no thread to wake, and calls that come while it runs are read and run beside it.
+void poolThread(std::shared_ptr<Server::State> state, Turn turn) {
+  for (;;) {
+    bool readOn = false;  // no other thread could take the turn to read: this one goes on after its request
+    if (turn.read) {
+      turn.work = readMessages(state);
+      readOn = turn.work && !state->offerReading(state);
+    }
+    if (turn.work) turn.work();
+    std::unique_lock lock(state->mutex);
+    if (turn.work) state->finished();
+    if (readOn) {
+      turn = {true, {}};
+      continue;
+    }
+    if (state->closing || state->idleWorkers >= maxIdleWorkers) return;
+    ++state->idleWorkers;
+    state->workHandedOut.wait(lock, [&] { return state->closing || state->readingOffered || !state->handedOut.empty(); });
+    --state->idleWorkers;
+    if (state->readingOffered) {
+      state->readingOffered = false;
+      turn = {true, {}};
+    } else if (!state->handedOut.empty()) {
+      turn = {false, std::move(state->handedOut.front())};
+      state->handedOut.pop_front();
+    } else {
+      state->changed.notify_all();
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+Result<void> Server::serve(int inFd, int outFd) {
+  auto state = state_;
+  state->outFd = outFd;
+
+  LineReader reader(inFd, maxMessageBytes);
+  {
+    std::lock_guard lock(state->mutex);
+    state->reader = &reader;
+    state->readingEnded.reset();
+  }
+  // This thread reads up to the first request that runs on a thread of its own, then hands reading on to the
+  // pool, whose threads go on reading and running requests until the input ends. Where no thread can be had, the
+  // requests run here, one after the other.
+  for (;;) {
+    auto work = readMessages(state);
+    if (!work) break;
+    if (state->offerReading(state)) {
+      state->start(state, std::move(work));
+      break;
+    }
+    work();
+    std::lock_guard lock(state->mutex);
+    state->finished();
+  }
+  std::unique_lock lock(state->mutex);
+  state->readingDone.wait(lock, [&] { return state->readingEnded.has_value(); });
   state->reader = nullptr;
+  Result<void> ended = std::move(*state->readingEnded);
   if (ended && state->writeError) ended = fail(*state->writeError);
   return ended;
 }

@@ -1,8 +1,9 @@
 // A Model Context Protocol server over a pair of file descriptors: JSON-RPC 2.0, one message per line. It
 // answers initialize (with revision negotiation), ping, tools/list, tools/call and logging/setLevel, takes the
 // initialized and cancelled notifications, and runs every request but initialize on a thread of its own, so
-// tool calls proceed side by side; a few threads stay after their request to take the next ones. Answers are
-// written whole, one at a time.
+// tool calls proceed side by side: the thread that reads a request runs it, once it has handed reading on to
+// another, and a few threads stay after their request to take the next turn. Answers are written whole, one at
+// a time.
 #pragma once
 
 #include <chrono>
