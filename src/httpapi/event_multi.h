@@ -34,9 +34,9 @@ class EventMulti {
   void setMaxConnections(long maxConnections);
 
   // Waits at most maxWait for a socket to be ready or for libcurl's next timer, lets libcurl act on it, then
-  // calls done for every transfer that ended (done may add and remove transfers). A failure of the multi handle
-  // as a whole ends it with "could not reach the API: ...".
-  [[nodiscard]] Result<void> step(std::chrono::milliseconds maxWait, const std::function<void(CURL*, CURLcode)>& done);
+  // calls done for every transfer that ended (done may add and remove transfers). Tells whether any socket was
+  // ready. A failure of the multi handle as a whole ends it with "could not reach the API: ...".
+  [[nodiscard]] Result<bool> step(std::chrono::milliseconds maxWait, const std::function<void(CURL*, CURLcode)>& done);
 
  private:
   EventMulti(const CurlApi& curl, CURLM* multi, int epoll) : curl_(curl), multi_(multi), epoll_(epoll) {}

@@ -136,7 +136,7 @@ Result<void> EventMulti::act(curl_socket_t socket, int events) {
   return {};
 }
 
-Result<void> EventMulti::step(std::chrono::milliseconds maxWait,
+Result<bool> EventMulti::step(std::chrono::milliseconds maxWait,
                               const std::function<void(CURL*, CURLcode)>& done) {
   auto wait = maxWait;
   if (timer_) {
@@ -158,17 +158,17 @@ Result<void> EventMulti::step(std::chrono::milliseconds maxWait,
     int flags = ((events[i].events & EPOLLIN) != 0 ? CURL_CSELECT_IN : 0) |
                 ((events[i].events & EPOLLOUT) != 0 ? CURL_CSELECT_OUT : 0) |
                 ((events[i].events & (EPOLLERR | EPOLLHUP)) != 0 ? CURL_CSELECT_ERR : 0);
-    if (auto acted = act(socket, flags); !acted) return acted;
+    if (auto acted = act(socket, flags); !acted) return fail(acted.error());
   }
   if (timer_ && *timer_ <= Clock::now()) {
     timer_.reset();
-    if (auto acted = act(CURL_SOCKET_TIMEOUT, 0); !acted) return acted;
+    if (auto acted = act(CURL_SOCKET_TIMEOUT, 0); !acted) return fail(acted.error());
   }
   int queued = 0;
   while (CURLMsg* message = curl_.multi_info_read(multi_, &queued)) {
     if (message->msg == CURLMSG_DONE) done(message->easy_handle, message->data.result);
   }
-  return {};
+  return ready > 0;
 }
 
 }  // namespace quorvel::httpapi

@@ -35,7 +35,7 @@ void EventMulti::setMaxConnections(long maxConnections) {
   curl_.multi_setopt(multi_, CURLMOPT_MAXCONNECTS, maxConnections);
 }
 
-Result<void> EventMulti::step(std::chrono::milliseconds maxWait,
+Result<bool> EventMulti::step(std::chrono::milliseconds maxWait,
                               const std::function<void(CURL*, CURLcode)>& done) {
   // libcurl shortens the wait to its own next timeout, so a transfer just added starts at once.
   int ready = 0;
@@ -49,7 +49,7 @@ Result<void> EventMulti::step(std::chrono::milliseconds maxWait,
   while (CURLMsg* message = curl_.multi_info_read(multi_, &queued)) {
     if (message->msg == CURLMSG_DONE) done(message->easy_handle, message->data.result);
   }
-  return {};
+  return ready > 0;
 }
 
 }  // namespace quorvel::httpapi

@@ -2,8 +2,9 @@
 // slots, each with its own easy handle, take the chains in order: a slot runs its chain's requests one after the
 // other, then takes the next chain waiting; its handle keeps its settings from one request to the next, and only
 // the URL changes. The slots start a few at a time, without waiting for any answer, so that the first requests go
-// out while later connections are still being opened; over HTTP/1.1 no further slot starts while answers show
-// requests queueing, where more connections would cost both ends and gain nothing. Connections stay in the multi
+// out while later connections are still being opened; over plain HTTP a further slot starts only when this
+// process has nothing else to do and answers show no requests queueing, since more connections would then cost
+// both ends and gain nothing. Connections stay in the multi
 // handle's pool, so a chain's second request and later chains reuse them (over HTTP/1.1, one connection per slot;
 // over HTTP/2, streams of a few shared connections, which later requests wait for rather than open connections of
 // their own). The slots, and the connections libcurl may open, are bounded by the descriptors this process may
@@ -100,7 +101,9 @@ class ChainRunner {
       for (size_t started = 0; started < startsPerStep && slotsToStart() && growing(); ++started) {
         takeNextChain(slots_[unstarted_++]);
       }
-      if (auto stepped = multi_.step(waitMillis(), done); !stepped) return abandon(stepped.error());
+      auto stepped = multi_.step(waitMillis(), done);
+      if (!stepped) return abandon(stepped.error());
+      idle_ = !*stepped;
       wakeDue();
     }
   }
@@ -169,8 +172,7 @@ class ChainRunner {
       protocolKnown_ = true;
       long version = 0;
       curl_.easy_getinfo(slot.transfer->handle(), CURLINFO_HTTP_VERSION, &version);
-      multiplexed_ = version == CURL_HTTP_VERSION_2_0;
-      if (!multiplexed_) multi_.setMaxConnections(connections_);
+      if (version != CURL_HTTP_VERSION_2_0) multi_.setMaxConnections(connections_);
     }
     if (code == CURLE_OK) noteRoundTrip(Clock::now() - slot.sentAt);
     Result<Answer> answer = slot.transfer->finish(code);
@@ -218,18 +220,22 @@ class ChainRunner {
     ++roundTrips_;
   }
 
-  // Whether more chains may start side by side: always until answers tell how long a round trip takes, and
-  // over HTTP/2, where a chain takes a stream rather than a connection; over HTTP/1.1 while answers are not
-  // queueing (or nothing is in flight to queue behind).
-  bool growing() const {
-    return roundTrips_ == 0 || multiplexed_ || inFlight_ == 0 ||
-           recentRoundTrip_ <= shortestRoundTrip_ * queueingFactor;
+  // Whether answers leave room for more chains side by side: always until they tell how long a round trip takes,
+  // and over HTTPS, where a chain takes a stream of a shared HTTP/2 connection rather than a connection; over
+  // HTTP/1.1 while answers are not queueing (or nothing is in flight to queue behind).
+  bool roomForMore() const {
+    return https_ || inFlight_ == 0 || roundTrips_ == 0 || recentRoundTrip_ <= shortestRoundTrip_ * queueingFactor;
   }
+
+  // Whether more chains start now: over HTTP/1.1 only when the last look at the sockets found none ready. While
+  // answers are waiting, this process is the one that keeps them waiting, and more connections would only add
+  // to its work.
+  bool growing() const { return roomForMore() && (idle_ || https_ || inFlight_ == 0); }
 
   // Until the next retry is due, at most maxWait; the multi handle shortens it for libcurl's own timers. No wait
   // while slots are still to start.
   std::chrono::milliseconds waitMillis() const {
-    if (slotsToStart() && growing()) return std::chrono::milliseconds(0);
+    if (slotsToStart() && roomForMore()) return std::chrono::milliseconds(0);
     if (waiting_.empty()) return maxWait;
     Clock::time_point next = (*std::min_element(waiting_.begin(), waiting_.end(), [](auto* a, auto* b) {
                                return a->wakeAt < b->wakeAt;
@@ -261,8 +267,9 @@ class ChainRunner {
   std::vector<Slot*> waiting_;
   long connections_;            // the descriptor budget
   bool protocolKnown_ = false;  // an answer has come, over HTTP/2 or not
-  bool multiplexed_ = false;    // that answer came over HTTP/2
   std::string baseURL_ = BaseURL();
+  bool https_ = isHTTPS(baseURL_);
+  bool idle_ = true;  // the last look at the sockets found none ready
   uint64_t roundTrips_ = 0;  // answers timed
   Clock::duration shortestRoundTrip_{};
   Clock::duration recentRoundTrip_{};
