@@ -85,15 +85,18 @@ TEST(PageIndenting, WritesWhatIndentingEachItemWrites) {
 
 TEST(PageIndenting, InAStringWritesTheIndentedTextAsAJSONWriterEscapesIt) {
   const std::string deep = std::string(40, '[') + "\"deep\"" + std::string(40, ']');
+  const std::string deeper = std::string(100, '[') + "{\"a\":[1, {}]}" + std::string(100, ']');
   const std::string pages[] = {
       // Escapes kept as written, quotes and backslashes in long and short strings, on both sides of a 16-byte
-      // block; HTML bytes and U+2028; UTF-8 of two, three and four bytes; containers empty, nested and very deep.
+      // block; HTML bytes and U+2028; UTF-8 of two, three and four bytes; containers empty, nested, deep and deeper
+      // than 64 levels; white space between tokens.
       R"({"data":[{"q":"a\"b\\c\nd\u00e9\/","long":"0123456789abcde\"0123456789abcdef\\x","html":"<&>)"
       "\xE2\x80\xA8\xE2\x82\xAC\"},"
       R"({"u":"é€😀 long enough to take the block path é€😀","e":{},"a":[],"n":[-1.5e3,true,false,null]},)"
       R"({"0123456789abcdef<x>&\u00E9\b\f\r\t\"\\\/":"0123456789abcdef)" "\xE2\x80\xA9\xE2\x80\xA0\"}," +
-          deep + R"(],"next_cursor":"c","has_more":true})",
+          deep + "," + deeper + R"(],"next_cursor":"c","has_more":true})",
       R"({"data":[],"has_more":false})",
+      "{\"data\": [ {\"a\" :\t[ 1 ,\r\n{ } , [ ] , \"b\" ] , \"c\":-0.5E+2 } ] }",
   };
   for (const auto& page : pages) {
     Page split;
@@ -127,7 +130,10 @@ TEST(PageIndenting, InAStringWritesTheIndentedTextAsAJSONWriterEscapesIt) {
   for (std::string bad : {R"({"data":[1,{"a":}],"has_more":false})", R"({"data":[1],"has_more":"no"})", "",
                           "{\"data\":[\"a\tb\"]}", "{\"data\":[\"0123456789abcdef0123\nb\"]}",
                           R"({"data":["a\x"]})", R"({"data":[{"0123456789abcdef\u00g0":1}]})",
-                          R"({"data":["\u12"]})", R"({"data":["0123456789abcdef0123)", R"({"data":["ab\)"}) {
+                          R"({"data":["\u12"]})", R"({"data":["0123456789abcdef0123)", R"({"data":["ab\)",
+                          R"({"data":[{"a":01}]})", R"({"data":[[1.]]})", R"({"data":[[1e]]})", R"({"data":[{"a" 1}]})",
+                          R"({"data":[{"a":1,}]})", R"({"data":[[1}]})", R"({"data":[tru]})", R"({"data":[nulx]})",
+                          R"({"data":[{"a":fals)", R"({"data":[-]})", R"({"data":[{1:2}]})"}) {
     std::string out = "kept";
     Page split;
     auto tail = splitPageIndentedInString(bad, out);

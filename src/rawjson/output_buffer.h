@@ -81,6 +81,9 @@ class OutputBuffer {
 
   // Drops everything written so far.
   void rewind() { cur_ = out_.data() + start_; }
+  // Where the cursor stands, for rewindTo, which drops what was written after it.
+  std::size_t mark() const { return static_cast<std::size_t>(cur_ - out_.data()); }
+  void rewindTo(std::size_t mark) { cur_ = out_.data() + mark; }
 
   // Keeps what was written: the string ends at the cursor.
   void commit() {

@@ -11,6 +11,7 @@
 
 #include "rawjson/byte_scan.h"
 #include "rawjson/decode_string.h"
+#include "rawjson/indent_in_string.h"
 #include "rawjson/page_fields.h"
 #include "rawjson/rawjson.h"
 #include "rawjson/value_scanner.h"
@@ -141,16 +142,24 @@ class IndentedItems {
   using Writer = detail::IndentWriter<true, InString>;
 
   IndentedItems(std::string& out, std::string_view json)
-      : buffer_(out, 2 * json.size() + 64),
-        writer_{buffer_, 1, json.data(), json.data() + json.size()},
-        scanner_(json.data() + json.size(), writer_) {}
+      : end_(json.data() + json.size()),
+        buffer_(out, 2 * json.size() + 64),
+        writer_{buffer_, 1, json.data(), end_},
+        scanner_(end_, writer_) {}
 
   const char* item(const char* p, PageScanner<IndentedItems>&) {
     buffer_.write("  ", 2);
-    if (!(p = scanner_.value(p, 2))) {
+    // The quick way first; an item it leaves is written again by the scanner, which also tells any fault.
+    const char* after = nullptr;
+    if constexpr (InString) {
+      const std::size_t start = buffer_.mark();
+      if (!(after = detail::indentValueInString(writer_, p, end_))) buffer_.rewindTo(start);
+    }
+    if (!after && !(after = scanner_.value(p, 2))) {
       failed_ = true;
       return nullptr;
     }
+    p = after;
     buffer_.put(',');
     buffer_.write(Writer::lineBreak.data(), Writer::lineBreak.size());
     return p;
@@ -161,6 +170,7 @@ class IndentedItems {
   bool invalidUTF8() const { return writer_.invalidUTF8; }
 
  private:
+  const char* end_;
   detail::OutputBuffer buffer_;
   Writer writer_;
   detail::ValueScanner<Writer> scanner_;
