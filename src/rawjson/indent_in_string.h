@@ -28,15 +28,15 @@ const char* indentValueInString(IndentWriter<Html, true>& writer, const char* p,
   constexpr std::ptrdiff_t stepRoom = 256;
   OutputBuffer& out = writer.out;
   char* w = out.cursor();
-  auto sync = [&] { out.advance(static_cast<std::size_t>(w - out.cursor())); };
-  auto room = [&] {
+  auto sync = [&] __attribute__((always_inline)) { out.advance(static_cast<std::size_t>(w - out.cursor())); };
+  auto room = [&] __attribute__((always_inline)) {
     if (out.limit() - w >= stepRoom) return;
     sync();
     out.reserve(stepRoom);
     w = out.cursor();
   };
   // A line break and the blanks of a line at level, as IndentWriter writes them.
-  auto newline = [&](std::size_t level) {
+  auto newline = [&](std::size_t level) __attribute__((always_inline)) {
     static constexpr std::size_t shallowSize = 64;
     static constexpr auto shallow = [] {
       std::array<char, shallowSize> start{};
@@ -56,10 +56,10 @@ const char* indentValueInString(IndentWriter<Html, true>& writer, const char* p,
   };
   // The string whose opening quote is at p: inline when it ends within 32 bytes with nothing in it to escape or
   // check, else through the writer.
-  auto string = [&](const char* at) -> const char* {
+  auto string = [&](const char* at) __attribute__((always_inline)) -> const char* {
 #ifdef QUORVEL_RAWJSON_SSE2
     if (end - at > 32) {
-      auto special = [](__m128i v) {
+      auto special = [](__m128i v) __attribute__((always_inline)) {
         __m128i hit = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
         hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
         if constexpr (Html) {
@@ -89,9 +89,9 @@ const char* indentValueInString(IndentWriter<Html, true>& writer, const char* p,
     w = out.cursor();
     return after;
   };
-  auto skip = [&](const char* at) { return skipSpace(at, end); };
+  auto skip = [&](const char* at) __attribute__((always_inline)) { return skipSpace(at, end); };
   // An object member up to its value: key, colon, and the white space before the value.
-  auto member = [&](const char* at) -> const char* {
+  auto member = [&](const char* at) __attribute__((always_inline)) -> const char* {
     if (at == end || *at != '"') return nullptr;
     if (!(at = string(at))) return nullptr;
     at = skip(at);
