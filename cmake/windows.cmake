@@ -1,10 +1,15 @@
 # The Windows x86-64 build (cross-compiled by scripts/build-windows with cmake/mingw-w64.cmake): quorvel.exe,
-# self-contained (static C and C++ runtimes, libcurl linked in with Schannel), and the tests that run under Wine.
+# self-contained (static C and C++ runtimes, libcurl linked in with Schannel and nghttp2), and the tests that
+# run under Wine.
 # Included from CMakeLists.txt after QUORVEL_SOURCES is known.
 
 set(QUORVEL_CURL_PREFIX "" CACHE PATH "where scripts/build-windows installed the static libcurl")
 if(NOT EXISTS "${QUORVEL_CURL_PREFIX}/lib/libcurl.a")
   message(FATAL_ERROR "no static libcurl under QUORVEL_CURL_PREFIX='${QUORVEL_CURL_PREFIX}': build with scripts/build-windows")
+endif()
+set(QUORVEL_NGHTTP2_PREFIX "" CACHE PATH "where scripts/build-windows installed the static nghttp2 (libcurl's HTTP/2)")
+if(NOT EXISTS "${QUORVEL_NGHTTP2_PREFIX}/lib/libnghttp2.a")
+  message(FATAL_ERROR "no static nghttp2 under QUORVEL_NGHTTP2_PREFIX='${QUORVEL_NGHTTP2_PREFIX}': build with scripts/build-windows")
 endif()
 
 # fmt and nlohmann/json are header-only: the host's copies serve, seen through a folder that holds nothing else
@@ -49,7 +54,8 @@ add_library(quorvel_core STATIC ${QUORVEL_SOURCES} "${QUORVEL_GENERATED}/case_fo
 target_include_directories(quorvel_core PUBLIC src)
 target_include_directories(quorvel_core SYSTEM PUBLIC "${QUORVEL_HOST_HEADERS}" "${QUORVEL_CURL_PREFIX}/include")
 target_include_directories(quorvel_core PRIVATE "${QUORVEL_GENERATED}")
-target_link_libraries(quorvel_core PUBLIC "${QUORVEL_CURL_PREFIX}/lib/libcurl.a" ${QUORVEL_SYSTEM_LIBS})
+target_link_libraries(quorvel_core PUBLIC "${QUORVEL_CURL_PREFIX}/lib/libcurl.a"
+                      "${QUORVEL_NGHTTP2_PREFIX}/lib/libnghttp2.a" ${QUORVEL_SYSTEM_LIBS})
 
 # Everything static, the winpthreads runtime too, so quorvel.exe runs with no DLL beside it.
 set(QUORVEL_STATIC_LINK -static -static-libgcc -static-libstdc++)
