@@ -68,9 +68,11 @@ const char* indentValueInString(IndentWriter<Html, true>& writer, const char* p,
         }
         return static_cast<unsigned>(_mm_movemask_epi8(hit));
       };
+      // The second block is looked at only when the first holds nothing to stop at.
       const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
       const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 17));
-      const unsigned mask = special(first) | special(second) << 16;
+      unsigned mask = special(first);
+      if (mask == 0) mask = special(second) << 16;
       if (mask != 0) {
         const int length = std::countr_zero(mask);
         if (at[1 + length] == '"') {
