@@ -379,7 +379,7 @@ TEST(Records, ListItemsReadIntoOneRecordAsIfEachWereReadAlone) {
       R"({})"
       R"(]})";
   rawjson::PageView split;
-  ASSERT_TRUE(rawjson::splitPageIndexed(page, split));
+  ASSERT_TRUE(rawjson::splitPage(page, split));
   Alias reused;
   for (const rawjson::ItemView& item : split.items) {
     Alias alone;

@@ -73,7 +73,7 @@ Result<void> runShow(cli::Command& cmd, const ShowOptions& opts, const std::stri
       any = true;
     }
     return {};
-  }, httpapi::Session::ItemDetail::records);
+  });
   if (!read) return fail(read.error());
   if (!any) {
     out << fmt::format("No aliases. Create one with: quorvel addresses new hello@{} <destination>\n", domain);

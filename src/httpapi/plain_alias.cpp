@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -18,15 +19,28 @@ using rawjson::detail::skipSpace;
 // The alias's keys, matched exactly as the record reader matches them.
 enum Key : int { id, alias, destinations, enabled, pausedHandling, importantOnly, replyFromAlias, other };
 
-Key keyOf(std::string_view key) {
-  switch (key.size()) {
-    case 2: return key == "id" ? id : other;
-    case 5: return key == "alias" ? alias : other;
-    case 7: return key == "enabled" ? enabled : other;
-    case 12: return key == "destinations" ? destinations : other;
-    case 14: return key == "important_only" ? importantOnly : other;
-    case 15: return key == "paused_handling" ? pausedHandling : other;
-    case 16: return key == "reply_from_alias" ? replyFromAlias : other;
+// Whether the text at p begins with spelling, the whole of a quoted key; p then moves past it.
+bool startsWith(const char*& p, const char* end, std::string_view spelling) {
+  if (static_cast<std::size_t>(end - p) < spelling.size() || std::memcmp(p, spelling.data(), spelling.size()) != 0) {
+    return false;
+  }
+  p += spelling.size();
+  return true;
+}
+
+// The alias's key whose quoted spelling begins at p (a key's opening quote), moving p past it; `other`, p left
+// where it is, for any other key.
+Key knownKey(const char*& p, const char* end) {
+  switch (p[1]) {
+    case 'i':
+      if (startsWith(p, end, "\"id\"")) return id;
+      if (startsWith(p, end, "\"important_only\"")) return importantOnly;
+      return other;
+    case 'a': return startsWith(p, end, "\"alias\"") ? alias : other;
+    case 'd': return startsWith(p, end, "\"destinations\"") ? destinations : other;
+    case 'e': return startsWith(p, end, "\"enabled\"") ? enabled : other;
+    case 'p': return startsWith(p, end, "\"paused_handling\"") ? pausedHandling : other;
+    case 'r': return startsWith(p, end, "\"reply_from_alias\"") ? replyFromAlias : other;
     default: return other;
   }
 }
@@ -42,108 +56,167 @@ bool plainString(const char*& p, const char* end, std::string_view& body) {
   return true;
 }
 
+// Each reader below takes the value at `value` into out and gives the position after it, or null when the value
+// is not one that the quick reading takes.
+
 // A text field: a plain string, or null for none.
-bool readText(const char* value, const char* end, std::string_view& out) {
+const char* readText(const char* value, const char* end, std::string_view& out) {
   if (*value == 'n') {
     out = {};
-    return true;
+    return value + 4;
   }
-  return *value == '"' && plainString(value, end, out);
+  return *value == '"' && plainString(value, end, out) ? value : nullptr;
 }
 
-bool readBool(const char* value, bool& out) {
-  if (*value != 't' && *value != 'f' && *value != 'n') return false;
+const char* readBool(const char* value, bool& out) {
   out = *value == 't';
-  return true;
+  switch (*value) {
+    case 't':
+    case 'n': return value + 4;
+    case 'f': return value + 5;
+    default: return nullptr;
+  }
 }
 
 // A whole number written without a fraction or an exponent, in range; or null for 0.
-bool readWholeNumber(const char* value, const char* end, int64_t& out) {
+const char* readWholeNumber(const char* value, const char* end, int64_t& out) {
   if (*value == 'n') {
     out = 0;
-    return true;
+    return value + 4;
   }
   const char* p = value;
   if (p != end && *p == '-') ++p;
   while (p != end && rawjson::detail::isDigit(*p)) ++p;
-  if (p == value || (p != end && (*p == '.' || *p == 'e' || *p == 'E'))) return false;
-  return std::from_chars(value, p, out).ec == std::errc();
+  if (p == value || (p != end && (*p == '.' || *p == 'e' || *p == 'E'))) return nullptr;
+  return std::from_chars(value, p, out).ec == std::errc() ? p : nullptr;
 }
 
 // The destinations: null for none, or an array of objects whose members are plain strings or null. Each gives its
-// type and address (the last of repeated keys counting); false for anything else.
-bool readDestinations(const char* p, const char* end, std::vector<std::pair<std::string_view, std::string_view>>& out) {
+// type and address (the last of repeated keys counting). The position after the value; null for anything else.
+const char* readDestinations(const char* p, const char* end, std::vector<std::pair<std::string_view, std::string_view>>& out) {
   out.clear();
-  if (*p == 'n') return true;
-  if (*p != '[') return false;
+  if (*p == 'n') return p + 4;
+  if (*p != '[') return nullptr;
   p = skipSpace(p + 1, end);
-  if (p != end && *p == ']') return true;
+  if (p != end && *p == ']') return p + 1;
   for (;;) {
-    if (p == end || *p != '{') return false;
+    if (p == end || *p != '{') return nullptr;
     auto& destination = out.emplace_back();
     p = skipSpace(p + 1, end);
     if (p != end && *p == '}') {
       ++p;
     } else {
       for (;;) {
-        std::string_view key, text;
-        if (p == end || *p != '"' || !plainString(p, end, key)) return false;
+        std::string_view text;
+        if (p == end || *p != '"') return nullptr;
+        // Which of the two keys, if either: a key other than these must be plain, as it might decode to one.
+        std::string_view* field = nullptr;
+        if (startsWith(p, end, "\"type\"")) {
+          field = &destination.first;
+        } else if (startsWith(p, end, "\"address\"")) {
+          field = &destination.second;
+        } else if (std::string_view key; !plainString(p, end, key)) {
+          return nullptr;
+        }
         p = skipSpace(p, end);
-        if (p == end || *p != ':') return false;
+        if (p == end || *p != ':') return nullptr;
         p = skipSpace(p + 1, end);
-        if (p == end) return false;
+        if (p == end) return nullptr;
         if (*p == 'n') {
           p += 4;
         } else if (*p != '"' || !plainString(p, end, text)) {
-          return false;
+          return nullptr;
         }
-        if (key == "type") destination.first = text;
-        if (key == "address") destination.second = text;
+        if (field != nullptr) *field = text;
         p = skipSpace(p, end);
-        if (p == end) return false;
+        if (p == end) return nullptr;
         if (*p == '}') {
           ++p;
           break;
         }
-        if (*p != ',') return false;
+        if (*p != ',') return nullptr;
         p = skipSpace(p + 1, end);
       }
     }
     p = skipSpace(p, end);
-    if (p == end) return false;
-    if (*p == ']') return true;
-    if (*p != ',') return false;
+    if (p == end) return nullptr;
+    if (*p == ']') return p + 1;
+    if (*p != ',') return nullptr;
     p = skipSpace(p + 1, end);
+  }
+}
+
+// The position after the value at p of a key the alias does not have, in checked JSON; null for a value that could
+// fail the decode (a number that may be too large for a double, or a container, which may hold one).
+const char* skipOther(const char* p, const char* end) {
+  switch (*p) {
+    case '"':
+      for (++p;;) {
+        p = rawjson::detail::findStringStop<false>(p, end);
+        if (p == end) return nullptr;
+        if (*p == '"') return p + 1;
+        p += 2;  // an escape: the escaped byte cannot end the string
+      }
+    case 't':
+    case 'n':
+      return p + 4;
+    case 'f':
+      return p + 5;
+    case '{':
+    case '[':
+      return nullptr;
+    default: {
+      const char* start = p;
+      while (p != end && (rawjson::detail::isDigit(*p) || *p == '-' || *p == '.')) ++p;
+      if (p != end && (*p == 'e' || *p == 'E')) return nullptr;
+      return p - start > 309 ? nullptr : p;
+    }
   }
 }
 
 }  // namespace
 
-bool readPlainAlias(const rawjson::ItemView& item, Alias& out) {
-  if (!item.object || !item.numberTooLarge.empty()) return false;
-  const char* end = item.text.data() + item.text.size();
-  std::array<const char*, other> values{};  // the last value of each key; null when absent
-  for (const rawjson::MemberSpot& member : item.members) {
-    if (const Key key = keyOf(member.rawKey); key != other) {
-      values[key] = member.value;
-    } else if (rawjson::detail::needsDecoding(member.rawKey)) {
-      return false;  // it might decode to one of the keys
-    }
-  }
-  // Everything is read before out changes, so that an item left to the record reader leaves out as it was.
+bool readPlainAlias(std::string_view item, Alias& out) {
+  const char* p = item.data();
+  const char* const end = p + item.size();
+  if (p == end || *p != '{') return false;
+  // Everything is read before out changes, so that an item left to the record reader leaves out as it was. A key
+  // met again is read again: the last one counts.
   int64_t number = 0;
   std::string_view name, handling;
   bool on = false, important = false, replies = false;
   thread_local std::vector<std::pair<std::string_view, std::string_view>> targets;
-  if ((values[id] && !readWholeNumber(values[id], end, number)) || (values[alias] && !readText(values[alias], end, name)) ||
-      (values[enabled] && !readBool(values[enabled], on)) ||
-      (values[pausedHandling] && !readText(values[pausedHandling], end, handling)) ||
-      (values[importantOnly] && !readBool(values[importantOnly], important)) ||
-      (values[replyFromAlias] && !readBool(values[replyFromAlias], replies))) {
-    return false;
-  }
   targets.clear();
-  if (values[destinations] && !readDestinations(values[destinations], end, targets)) return false;
+  p = skipSpace(p + 1, end);
+  if (p != end && *p == '}') {
+    p = end;
+  }
+  while (p != end) {
+    if (*p != '"') return false;
+    const Key key = knownKey(p, end);
+    // Any other key must be plain: one with an escape or a byte above ASCII might decode to one of the alias's.
+    if (std::string_view otherKey; key == other && !plainString(p, end, otherKey)) return false;
+    p = skipSpace(p, end);
+    if (p == end || *p != ':') return false;
+    p = skipSpace(p + 1, end);
+    if (p == end) return false;
+    switch (key) {
+      case id: p = readWholeNumber(p, end, number); break;
+      case alias: p = readText(p, end, name); break;
+      case destinations: p = readDestinations(p, end, targets); break;
+      case enabled: p = readBool(p, on); break;
+      case pausedHandling: p = readText(p, end, handling); break;
+      case importantOnly: p = readBool(p, important); break;
+      case replyFromAlias: p = readBool(p, replies); break;
+      case other: p = skipOther(p, end); break;
+    }
+    if (p == nullptr) return false;
+    p = skipSpace(p, end);
+    if (p == end) return false;
+    if (*p == '}') break;
+    if (*p != ',') return false;
+    p = skipSpace(p + 1, end);
+  }
   out.ID = number;
   out.Alias.assign(name);
   out.Destinations.resize(targets.size());

@@ -8,10 +8,12 @@
 
 namespace quorvel::httpapi {
 
-// Reads item, whose page's check noted its members, into out, with the result decodeListItem would give, and
-// returns true; returns false, out unchanged, when the item is not plain in the sense above (a key or text with an
-// escape or a byte above ASCII, a value of another type, an id that is not a plain whole number in range, a
-// destination that is not an object of texts), which leaves the item, and any error in it, to decodeListItem.
-bool readPlainAlias(const rawjson::ItemView& item, Alias& out);
+// Reads item, an item of a page whose check found it valid JSON, into out, with the result that decoding it into
+// an Alias would give, and returns true. Returns false, out unchanged, when the item is not plain in the sense
+// above (a key or text with an escape or a byte above ASCII, a value of another type, an id that is not a plain
+// whole number in range, a destination that is not an object of texts, a number with an exponent, or an array or
+// object under a key the alias does not have, either of which may hold a number too large for a double): the
+// record reader then reads the item, and tells any error in it.
+bool readPlainAlias(std::string_view item, Alias& out);
 
 }  // namespace quorvel::httpapi

@@ -52,8 +52,7 @@ Result<void> Session::ReadEachPage(std::string_view path, const Query& query, co
   }
 }
 
-Result<void> Session::ReadPages(std::string_view path, const Query& query, const PageHandler& onPage,
-                                ItemDetail detail) const {
+Result<void> Session::ReadPages(std::string_view path, const Query& query, const PageHandler& onPage) const {
   Query pageQuery = firstPageQuery(query);
 
   // Each page's answer is a buffer of the same size as the last one: let the next page reuse its memory.
@@ -72,8 +71,7 @@ Result<void> Session::ReadPages(std::string_view path, const Query& query, const
     auto page = std::make_unique<PageWorker::Page>();
     page->body = std::move(*body);
     rawjson::PageView& split = page->split;
-    auto read = detail == ItemDetail::records ? rawjson::splitPageIndexed(page->body, split)
-                                              : rawjson::splitPage(page->body, split);
+    auto read = rawjson::splitPage(page->body, split);
     if (!read) return stop(pageFailure(read.error()));
     if (!split.hasMore) {
       worker.push(std::move(page), false);

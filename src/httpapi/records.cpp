@@ -375,16 +375,6 @@ template <Record R>
   return {};
 }
 
-// As readRecord, for the items of a list, read one after another into the same record: the record is read in a
-// second one kept from item to item, then the two are swapped, so that neither allocates again once it has grown.
-template <Record R>
-[[nodiscard]] Result<void> readRecordReusing(PullReader& reader, const std::vector<Member>& members, R& out) {
-  thread_local R record;
-  if (auto read = readFields(reader, members, record); !read) return read;
-  std::swap(out, record);
-  return {};
-}
-
 // Decodes into a fresh record, so that out changes only when the whole answer was read. A text that is not JSON
 // fails before anything is read; a null answer reads as if every key were missing.
 template <Record R>
@@ -401,22 +391,6 @@ template <Record R>
   if (std::string_view number = reader.numberTooLarge(); !number.empty()) return fail(numberOverflow(number));
   if (after == nullptr || !reader.onlySpaceFrom(after)) return fail(invalidJSONMessage(text, reader));
   return readRecord(reader, members.list, out);
-}
-
-// As decode, for an item whose members the page's split has listed.
-template <Record R>
-[[nodiscard]] Result<void> decodeItem(const rawjson::ItemView& item, R& out) {
-  if (!item.object) return decode(item.text, out);
-  if (!item.numberTooLarge.empty()) return fail(numberOverflow(item.numberTooLarge));
-  PullReader reader(item.text);
-  ObjectMembers members;
-  members.list.clear();
-  for (const rawjson::MemberSpot& spot : item.members) {
-    Member& member = members.list.emplace_back();
-    PullReader::setKey(spot.rawKey, member);
-    member.value = spot.value;
-  }
-  return readRecordReusing(reader, members.list, out);
 }
 
 }  // namespace
@@ -448,8 +422,8 @@ QUORVEL_RECORD_DECODER(LogEntriesAnswer)
 #undef QUORVEL_RECORD_DECODER
 
 Result<void> decodeListItem(const rawjson::ItemView& item, Alias& out) {
-  if (readPlainAlias(item, out)) return {};
-  return decodeItem(item, out);
+  if (readPlainAlias(item.text, out)) return {};
+  return decode(item.text, out);
 }
 
 }  // namespace quorvel::httpapi

@@ -225,8 +225,8 @@ QUORVEL_RECORD_DECODER(SMTPSettingsAnswer)
 QUORVEL_RECORD_DECODER(LogEntriesAnswer)
 #undef QUORVEL_RECORD_DECODER
 
-// As decodeInto, for an item of a list page as splitting the page found it: its grammar is not read again, only
-// the values the record takes. Fails with the same messages.
+// As decodeInto, for an item of a list page that splitting the page found valid: an item written as nearly every
+// one is (see readPlainAlias) is read without checking its JSON again. Fails with the same messages.
 [[nodiscard]] Result<void> decodeListItem(const rawjson::ItemView& item, Alias& out);
 
 }  // namespace quorvel::httpapi

@@ -86,23 +86,19 @@ class Session {
   [[nodiscard]] Result<std::vector<std::string>> ReadAll(std::string_view path, const Query& query = {}) const;
 
   // One page of a list, read whole and found to be valid JSON of the right shape: its text, and each item of its
-  // data as a view into that text, with what the check found in it. Both live only while the handler runs.
+  // data as a view into that text. Both live only while the handler runs.
   struct ListPage {
     std::string_view text;
     std::span<const rawjson::ItemView> items;
   };
   // Takes one page of a list; its error ends the listing.
   using PageHandler = std::function<Result<void>(const ListPage& page)>;
-  // What the check of a page notes in its items besides their text: nothing, or what decodes them into records
-  // without reading their grammar again (rawjson::splitPageIndexed).
-  enum class ItemDetail { text, records };
   // Every page of a list, in order, handed to onPage. The next page is asked for once a page has been read whole
   // and named it, while onPage runs on a second thread. The first failure in page order ends it: a request's,
   // "could not decode the API's answer: " and the reader's message for a page that does not split, onPage's, or
   // "could not read the list: the API's paging did not advance" when a page says more follow but names no cursor
   // or the one just sent. Nothing is asked for after a page that fails.
-  [[nodiscard]] Result<void> ReadPages(std::string_view path, const Query& query, const PageHandler& onPage,
-                                       ItemDetail detail = ItemDetail::text) const;
+  [[nodiscard]] Result<void> ReadPages(std::string_view path, const Query& query, const PageHandler& onPage) const;
 
   // Reads one page of a list whole in the thread that fetches the pages: checks it, takes its items, and gives
   // its cursor and has_more (as rawjson::splitPage reads them).

@@ -60,34 +60,19 @@ struct PageTail {
   bool hasMore = false;
 };
 
-// One member of an object, as splitting a page met it: its key as written between the quotes, and where its
-// value begins.
-struct MemberSpot {
-  std::string_view rawKey;
-  const char* value = nullptr;
-};
-
-// One item of a page as splitPage reads it into a PageView. splitPageIndexed also notes what a decoder of the item
-// needs to know, found while the page is checked, so that decoding it needs no second look at its grammar.
+// One item of a page as splitPage reads it into a PageView.
 struct ItemView {
-  std::string_view text;                // exactly as sent, white space around it dropped
-  bool object = false;                  // whether the item is an object (splitPageIndexed only; else false)
-  std::span<const MemberSpot> members;  // an object's members in order, viewing into the PageView
-  std::string_view numberTooLarge;      // the item's first number too large for a double, as written; or empty
+  std::string_view text;  // exactly as sent, white space around it dropped
 };
 
 // A page as splitPage reads it, with each item a view into the page's own text. Moving it keeps the views.
 struct PageView {
   std::vector<ItemView> items;
-  std::vector<MemberSpot> members;  // of every item that is an object, in order
   std::string nextCursor;
   bool hasMore = false;
 };
 
 [[nodiscard]] Result<void> splitPage(std::string_view json, PageView& page);
-// As splitPage, noting in each item whether it is an object, its members and its first number too large for a
-// double.
-[[nodiscard]] Result<void> splitPageIndexed(std::string_view json, PageView& page);
 
 // Appends each item, which a split of its page has checked, as an element of an outer array: two blanks before
 // it, then the item re-indented by appendIndentedValid at depth 1 with HTML escaping, then ",\n". The items must

@@ -40,7 +40,7 @@ std::string_view kindOf(char c) {
 }
 
 // The scanner that reads a page's envelope and, unless the sink has one of its own, its items. A sink names what
-// the scanner hands its tokens to (Watch): nothing, or a watch for numbers too large for a double.
+// the scanner hands its tokens to (Watch).
 template <class Sink>
 using PageScanner = detail::ValueScanner<typename Sink::Watch>;
 
@@ -74,64 +74,6 @@ inline const char* KeptItems<std::vector<std::string>>::item(const char* p, Page
   if ((p = scanner.value(p, 2))) items_.emplace_back(start, p);
   return p;
 }
-
-// Keeps each data item as a view into the page, with an object's members and the first number in it too large for
-// a double, all found in the pass that checks it.
-class IndexedItems {
- public:
-  using Watch = detail::NumberWatch;
-
-  IndexedItems(PageView& page, std::string_view json)
-      : page_(page), firstItem_(page.items.size()), firstMember_(page.members.size()) {
-    // Room for what a page of records usually holds, so that the lists seldom grow while it is read.
-    page_.items.reserve(firstItem_ + json.size() / 128);
-    page_.members.reserve(firstMember_ + json.size() / 16);
-  }
-
-  const char* item(const char* p, PageScanner<IndexedItems>& scanner) {
-    const char* start = p;
-    ItemView& item = page_.items.emplace_back();
-    auto& numbers = scanner.writer();
-    numbers.tooLarge = {};
-    if (*p == '{') {
-      item.object = true;
-      memberCounts_.push_back(page_.members.size());
-      p = scanner.object(p, [&](std::string_view rawKey, const char* value) {
-        page_.members.push_back({rawKey, value});
-        return scanner.value(value, 3);  // inside the envelope, the data array and the item
-      });
-    } else {
-      p = scanner.value(p, 2);
-    }
-    if (p == nullptr) return nullptr;
-    item.text = std::string_view(start, static_cast<std::size_t>(p - start));
-    item.numberTooLarge = numbers.tooLarge;
-    return p;
-  }
-  void reset() {
-    page_.items.resize(firstItem_);
-    page_.members.resize(firstMember_);
-    memberCounts_.clear();
-  }
-  const std::string* failure() const { return nullptr; }
-  // The members' vector is whole now: each object item gets its span of it.
-  void commit() {
-    auto start = memberCounts_.begin();
-    for (std::size_t i = firstItem_; i < page_.items.size(); ++i) {
-      ItemView& item = page_.items[i];
-      if (!item.object) continue;
-      const std::size_t first = *start++;
-      const std::size_t last = start == memberCounts_.end() ? page_.members.size() : *start;
-      item.members = std::span<const MemberSpot>(page_.members.data() + first, last - first);
-    }
-  }
-
- private:
-  PageView& page_;
-  std::size_t firstItem_;
-  std::size_t firstMember_;
-  std::vector<std::size_t> memberCounts_;  // for each object item, where its members begin
-};
 
 // Writes each data item re-indented as an element of an array (two blanks before it, ",\n" after it), with HTML
 // escaping, in the same pass that checks it; InString writes that text escaped as the inside of a JSON string.
@@ -324,11 +266,6 @@ Result<void> splitPage(std::string_view json, Page& page) {
 
 Result<void> splitPage(std::string_view json, PageView& page) {
   KeptItems items(page.items);
-  return splitKeeping(json, page, items);
-}
-
-Result<void> splitPageIndexed(std::string_view json, PageView& page) {
-  IndexedItems items(page, json);
   return splitKeeping(json, page, items);
 }
 
