@@ -375,6 +375,8 @@ TEST(Records, ListItemsReadIntoOneRecordAsIfEachWereReadAlone) {
       R"({"id":11,"destinations":[{"type":5,"type":"email","address":"t@u"}],"created_at":1e400},)"
       R"( { "id" : 12 , "alias" : "spaced" , "destinations" : [ { "type" : "email" , "address" : null } , { } ] } ,)"
       R"({"id":13,"destinations":[{"type":"email","address":"v@w","extra":{"a":[1]}}],"\u0061lias":"escaped key"},)"
+      R"({"note":"a \"quoted\" \\ text","id":14,"destinations":[{"label":"x","address":"p@q"}],"n":-1.5,"t":true},)"
+      R"({"id":15,"naïve":1},{"id":16,"meta":{"id":99}},)"
       R"(7,)"
       R"({})"
       R"(]})";
