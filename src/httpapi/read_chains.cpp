@@ -1,17 +1,22 @@
-// Session::ReadChains: the chains run on one event-driven multi handle in the calling thread. A fixed number of
-// slots, each with its own easy handle, take the chains in order: a slot runs its chain's requests one after the
-// other, then takes the next chain waiting; its handle keeps its settings from one request to the next, and only
-// the URL changes. The slots start a few at a time, without waiting for any answer, so that the first requests go
-// out while later connections are still being opened; over plain HTTP a further slot starts only when this
-// process has nothing else to do and answers show no requests queueing, since more connections would then cost
-// both ends and gain nothing. Connections stay in the multi
-// handle's pool, so a chain's second request and later chains reuse them (over HTTP/1.1, one connection per slot;
-// over HTTP/2, streams of a few shared connections, which later requests wait for rather than open connections of
-// their own). The slots, and the connections libcurl may open, are bounded by the descriptors this process may
-// open, so that no request fails for want of one.
+// Session::ReadChains: the chains run on one event-driven multi handle in the calling thread (over plain HTTP
+// against a slow server, on two, each in a thread of its own: see slowAnswers). A fixed number of slots, each
+// with its own easy handle, take the chains in order: a slot runs its chain's requests one after the other, then
+// takes the next chain waiting; its handle keeps its settings from one request to the next, and only the URL
+// changes. The slots start a few at a time, without waiting for any answer, so that the first requests go out
+// while later connections are still being opened; over plain HTTP a further slot starts only when this process
+// has nothing else to do and answers show no requests queueing, since more connections would then cost both
+// ends and gain nothing. Connections stay in the multi handle's pool, so a chain's second request and later
+// chains reuse them (over HTTP/1.1, one connection per slot; over HTTP/2, streams of a few shared connections,
+// which later requests wait for rather than open connections of their own). The slots, and the connections
+// libcurl may open, are bounded by the descriptors this process may open, so that no request fails for want of
+// one.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "base/ascii.h"
@@ -54,6 +59,15 @@ constexpr long multiplexedConnections = 16;
 // process), and further chains would only open connections for requests that queue behind the others.
 constexpr int queueingFactor = 4;
 
+// Over plain HTTP a chain costs mostly its connection: opening one costs this process and the kernel far more
+// than a request on it. When the server's answers take long (no answer yet after this long, or none sooner),
+// a large overview waits for one thread to open hundreds of connections, and a second thread with a multi handle
+// of its own takes a share of the chains left, so that both open them side by side. Against a quick server one
+// thread keeps up, and a second would only add its own work.
+constexpr auto slowAnswers = std::chrono::milliseconds(8);
+// The fewest chains still to start for a second thread to be worth its set-up.
+constexpr size_t minChainsForSecondThread = 128;
+
 // How many connections may be open at once without running out of descriptors; at least one.
 long connectionBudget() {
   const uint64_t limit = platform::raisedOpenFileLimit();
@@ -78,12 +92,23 @@ struct Slot {
 
 using Results = std::vector<std::vector<Result<std::string>>>;
 
+// The chains not taken yet, shared by the runners of one ReadChains, each on its own thread.
+struct ChainQueue {
+  std::atomic<size_t> next{0};
+  size_t size = 0;
+  // The next chain to run, or size when none is left.
+  size_t take() { return std::min(next.fetch_add(1, std::memory_order_relaxed), size); }
+  size_t left() const { return size - std::min(next.load(std::memory_order_relaxed), size); }
+};
+
 class ChainRunner {
  public:
+  // secondThread, when given, starts a second runner on the chains left (called at most once).
   ChainRunner(const CurlApi& curl, EventMulti& multi, std::string_view apiKey, std::chrono::milliseconds idleLimit,
-              const std::vector<std::vector<std::string>>& chains, size_t slots, long connections, Results& results)
-      : curl_(curl), multi_(multi), apiKey_(apiKey), idleLimit_(idleLimit), chains_(chains), results_(results),
-        slots_(slots), connections_(connections) {}
+              const std::vector<std::vector<std::string>>& chains, ChainQueue& queue, size_t slots, long connections,
+              Results& results, std::function<void()> secondThread)
+      : curl_(curl), multi_(multi), apiKey_(apiKey), idleLimit_(idleLimit), chains_(chains), queue_(queue),
+        results_(results), slots_(slots), connections_(connections), secondThread_(std::move(secondThread)) {}
 
   ~ChainRunner() {
     for (Slot& slot : slots_) {
@@ -105,6 +130,10 @@ class ChainRunner {
       if (!stepped) return abandon(stepped.error());
       idle_ = !*stepped;
       wakeDue();
+      if (secondThread_ && answersSlow() && queue_.left() >= minChainsForSecondThread) {
+        secondThread_();
+        secondThread_ = nullptr;
+      }
     }
   }
 
@@ -112,8 +141,8 @@ class ChainRunner {
   // Gives the slot the next chain in line, if any, and starts it.
   void takeNextChain(Slot& slot) {
     slot.busy = false;
-    while (nextChain_ < chains_.size()) {
-      slot.chain = nextChain_++;
+    for (size_t chain = queue_.take(); chain < chains_.size(); chain = queue_.take()) {
+      slot.chain = chain;
       slot.step = 0;
       slot.retried = false;
       slot.busy = true;
@@ -159,6 +188,7 @@ class ChainRunner {
     if (auto added = multi_.add(handle); !added) return added;
     slot.inMulti = true;
     slot.sentAt = Clock::now();
+    if (firstSent_ == Clock::time_point{}) firstSent_ = slot.sentAt;
     ++inFlight_;
     return {};
   }
@@ -211,7 +241,13 @@ class ChainRunner {
   }
 
   // Whether a slot not started yet would find a chain to take.
-  bool slotsToStart() const { return unstarted_ < slots_.size() && nextChain_ < chains_.size(); }
+  bool slotsToStart() const { return unstarted_ < slots_.size() && queue_.left() > 0; }
+
+  // Whether the server takes long to answer: no answer yet a while after the first request, or none sooner.
+  bool answersSlow() const {
+    if (roundTrips_ > 0) return shortestRoundTrip_ >= slowAnswers;
+    return unstarted_ > 0 && Clock::now() - firstSent_ >= slowAnswers;
+  }
 
   // Keeps the shortest round trip seen and a running mean of the latest ones (each weighs an eighth).
   void noteRoundTrip(Clock::duration took) {
@@ -252,8 +288,8 @@ class ChainRunner {
         results_[slot.chain][step] = fail(error);
       }
     }
-    for (; nextChain_ < chains_.size(); ++nextChain_) {
-      for (auto& result : results_[nextChain_]) result = fail(error);
+    for (size_t chain = queue_.take(); chain < chains_.size(); chain = queue_.take()) {
+      for (auto& result : results_[chain]) result = fail(error);
     }
   }
 
@@ -262,6 +298,7 @@ class ChainRunner {
   std::string_view apiKey_;
   std::chrono::milliseconds idleLimit_;
   const std::vector<std::vector<std::string>>& chains_;
+  ChainQueue& queue_;
   Results& results_;
   std::vector<Slot> slots_;  // never resized after construction: transfers point at their slot
   std::vector<Slot*> waiting_;
@@ -273,7 +310,8 @@ class ChainRunner {
   uint64_t roundTrips_ = 0;  // answers timed
   Clock::duration shortestRoundTrip_{};
   Clock::duration recentRoundTrip_{};
-  size_t nextChain_ = 0;
+  Clock::time_point firstSent_;
+  std::function<void()> secondThread_;
   size_t unstarted_ = 0;  // slots_[unstarted_] and those after it have not taken a chain yet
   size_t inFlight_ = 0;
 };
@@ -285,18 +323,44 @@ std::vector<std::vector<Result<std::string>>> Session::ReadChains(
   Results results;
   results.reserve(chains.size());
   for (const auto& chain : chains) results.emplace_back(chain.size(), Result<std::string>(std::string()));
-  auto failAll = [&](const Error& error) {
-    for (auto& chain : results) std::fill(chain.begin(), chain.end(), Result<std::string>(fail(error)));
-    return std::move(results);
-  };
   auto curl = loadedCurl();
-  if (!curl) return failAll(curl.error());
-  long connections = connectionBudget();
-  bool https = isHTTPS(BaseURL());
-  auto multi = EventMulti::create(**curl, https ? std::min(connections, multiplexedConnections) : connections);
-  if (!multi) return failAll(multi.error());
-  size_t slots = std::min({chains.size(), maxSlots, static_cast<size_t>(connections)});
-  ChainRunner(**curl, **multi, apiKey_, options_.idleLimit, chains, slots, connections, results).run();
+  if (!curl) {
+    for (auto& chain : results) std::fill(chain.begin(), chain.end(), Result<std::string>(fail(curl.error())));
+    return results;
+  }
+  const bool https = isHTTPS(BaseURL());
+  // Two runners may share the chains: each then gets half of the descriptors from the start.
+  const size_t runners = !https && chains.size() >= 2 * minChainsForSecondThread ? 2 : 1;
+  const long connections = std::max<long>(connectionBudget() / static_cast<long>(runners), 1);
+  ChainQueue queue;
+  queue.size = chains.size();
+  // Runs chains from the queue until none is left; each chain's results are written by the runner that took it.
+  auto run = [&](std::function<void()> secondThread) {
+    auto multi = EventMulti::create(**curl, https ? std::min(connections, multiplexedConnections) : connections);
+    if (!multi) {
+      for (size_t chain = queue.take(); chain < chains.size(); chain = queue.take()) {
+        std::fill(results[chain].begin(), results[chain].end(), Result<std::string>(fail(multi.error())));
+      }
+      return;
+    }
+    size_t slots = std::min({chains.size(), maxSlots / runners, static_cast<size_t>(connections)});
+    ChainRunner(**curl, **multi, apiKey_, options_.idleLimit, chains, queue, slots, connections, results,
+                std::move(secondThread))
+        .run();
+  };
+  std::thread second;
+  std::function<void()> startSecond;
+  if (runners == 2) {
+    startSecond = [&] {
+      try {
+        second = std::thread(run, nullptr);
+      } catch (const std::system_error&) {
+        // No thread to be had: the first runner goes on with every chain.
+      }
+    };
+  }
+  run(startSecond);
+  if (second.joinable()) second.join();
   return results;
 }
 
