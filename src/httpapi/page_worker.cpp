@@ -7,7 +7,10 @@ PageWorker::~PageWorker() { (void)finish(); }
 void PageWorker::push(std::unique_ptr<Page> page, bool morePages) {
   if (!thread_.joinable()) {
     if (!morePages) {  // the only page: no thread is worth starting
-      if (auto handled = handle(*page); !handled) error_ = handled.error();
+      if (auto handled = handle(*page); !handled) {
+        error_ = handled.error();
+        failed_.store(true, std::memory_order_release);
+      }
       return;
     }
     thread_ = std::thread([this] { run(); });
@@ -19,10 +22,7 @@ void PageWorker::push(std::unique_ptr<Page> page, bool morePages) {
   changed_.notify_one();
 }
 
-bool PageWorker::failed() {
-  std::lock_guard lock(mutex_);
-  return error_.has_value();
-}
+bool PageWorker::failed() { return failed_.load(std::memory_order_acquire); }
 
 Result<void> PageWorker::finish() {
   if (thread_.joinable()) {
@@ -53,6 +53,7 @@ void PageWorker::run() {
     if (!handled) {
       std::lock_guard lock(mutex_);
       error_ = handled.error();
+      failed_.store(true, std::memory_order_release);
     }
   }
 }

@@ -2,6 +2,7 @@
 // meanwhile. A list that fits in one page is handled in the caller's thread.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -48,6 +49,9 @@ class PageWorker {
   std::deque<std::unique_ptr<Page>> queue_;
   bool closed_ = false;
   std::optional<Error> error_;
+  // Set with error_: read by the fetching thread after every page without taking the lock, which the worker may
+  // hold just then.
+  std::atomic<bool> failed_{false};
   std::thread thread_;
 };
 
