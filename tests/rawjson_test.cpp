@@ -223,6 +223,34 @@ INSTANTIATE_TEST_SUITE_P(
         Invalid{"[\x85]", "invalid character '\\u0085' looking for beginning of value"},
         Invalid{"[1]\xC2\xA0", "invalid character '\xC3\x82' after top-level value"}));
 
+// Strings are checked 16 bytes at a time; an escape, a control byte or the end of the input may fall at any place
+// in those blocks. Validation and the page split must judge each string as the writing readers do.
+TEST(RawJsonValidate, JudgesStringsAlikeWhereverTheirSpecialBytesFall) {
+  const std::string specials[] = {"\\\"", "\\\\", "\\n", "\\u00e9", "\\x", "\x01", "\t", "é"};
+  for (std::size_t length = 0; length <= 40; ++length) {
+    for (std::size_t at = 0; at <= length; ++at) {
+      for (const std::string& special : specials) {
+        const std::string text = std::string(at, 'a') + special + std::string(length - at, 'b');
+        for (const std::string& json : {"\"" + text + "\"", "{\"data\":[\"" + text + "\"],\"has_more\":false}",
+                                        "\"" + text}) {
+          auto valid = validate(json);
+          auto written = compact(json);
+          ASSERT_EQ(valid.has_value(), written.has_value()) << json;
+          if (!valid) {
+            EXPECT_EQ(valid.error().message(), written.error().message()) << json;
+            continue;
+          }
+          if (json.front() != '{') continue;
+          PageView page;
+          ASSERT_TRUE(splitPage(json, page)) << json;
+          ASSERT_EQ(page.items.size(), 1u);
+          EXPECT_EQ(page.items[0].text, "\"" + text + "\"");
+        }
+      }
+    }
+  }
+}
+
 TEST(RawJsonValidate, AcceptsLoneValuesAndAnyBytesInStrings) {
   for (const std::string json : {"0", "-0.0e-0", "\"\"", "true", "null", " {} ", "\"\xff\xc0\x80\"", "\"\x7f\""}) {
     auto valid = validate(json);

@@ -23,6 +23,29 @@ namespace quorvel::rawjson::detail {
 // Writes nothing: the scanner only checks the grammar.
 struct NoWriter {
   static constexpr bool html = false;
+  // Checks the string whose opening quote is at p, 16 bytes at a time: the position after its closing quote when
+  // no escape or control byte comes before it, which is nearly always; else null, and the scanner reads it.
+  static const char* string(const char* p, const char* end) {
+#ifdef QUORVEL_RAWJSON_SSE2
+    ++p;
+    while (end - p >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const auto quote = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('"'))));
+      const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')),
+                                         _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v));  // <= 0x1F
+      const unsigned stop = quote | static_cast<unsigned>(_mm_movemask_epi8(other));
+      if (stop != 0) {
+        const int at = std::countr_zero(stop);
+        return (quote >> at) & 1 ? p + at + 1 : nullptr;
+      }
+      p += 16;
+    }
+#else
+    (void)p;
+    (void)end;
+#endif
+    return nullptr;
+  }
   void raw(const char*, std::size_t) {}
   void put(char) {}
   void firstItem(std::size_t) {}
