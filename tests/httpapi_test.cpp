@@ -493,13 +493,14 @@ TEST_F(HttpApiSession, ReadChainsKeepsEachResultInItsPlace) {
 }
 
 TEST_F(HttpApiSession, ReadChainsStartsEveryChainAtOnce) {
-#ifdef _WIN32
-  GTEST_SKIP() << "under Wine, chains started a few at a time reuse connections that finished (40 ports of 50)";
-#endif
   std::vector<std::vector<std::string>> chains;
   for (int i = 0; i < 50; ++i) {
     std::string path = "/count/" + std::to_string(i);
-    api.expect("GET", "/v1" + path, delayed(json(R"({"total":)" + std::to_string(i) + "}"), milliseconds(200)));
+    Reply reply = json(R"({"total":)" + std::to_string(i) + "}");
+    // No answer before all fifty requests have come, however long the client takes to send them: a chain that
+    // waited for another's answer would hold all of them up (a minute, then too few connections below).
+    reply.holdUntilRequests = 50;
+    api.expect("GET", "/v1" + path, reply);
     chains.push_back({path});
   }
   auto results = session.ReadChains(chains);
