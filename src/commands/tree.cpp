@@ -95,7 +95,8 @@ std::string describeError(const Error& error) { return describeWith(error, asSen
 
 void printError(std::ostream& out, const Error& error) {
   // On a terminal the API's words are made harmless, as on standard output.
-  out << "Error: " << describeWith(error, textout::safe) << "\n";
+  // One piece, so that the unbuffered error stream writes the line at once, not in three writes.
+  out << ("Error: " + describeWith(error, textout::safe) + "\n");
 }
 
 namespace {
