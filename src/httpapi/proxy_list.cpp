@@ -49,7 +49,9 @@ bool isLoopback(std::string_view host) {
   return equalsIgnoringCase(host, "localhost") || host.starts_with("127.") || host == "[::1]";
 }
 
-bool bypassed(std::string_view bypass, std::string_view scheme, std::string_view host) {
+}  // namespace
+
+bool bypassesProxy(std::string_view bypass, std::string_view scheme, std::string_view host) {
   bool loopbackDirect = true;
   bool matched = false;
   for (std::string_view entry : entries(bypass)) {
@@ -69,8 +71,6 @@ bool bypassed(std::string_view bypass, std::string_view scheme, std::string_view
   return matched || (loopbackDirect && isLoopback(host));
 }
 
-}  // namespace
-
 std::string proxyFromLists(std::string_view proxies, std::string_view bypass, std::string_view scheme,
                            std::string_view host) {
   std::string_view forScheme, forAll;
@@ -83,7 +83,7 @@ std::string proxyFromLists(std::string_view proxies, std::string_view bypass, st
     }
   }
   const std::string_view proxy = !forScheme.empty() ? forScheme : forAll;
-  if (proxy.empty() || bypassed(bypass, scheme, host)) return "";
+  if (proxy.empty() || bypassesProxy(bypass, scheme, host)) return "";
   return std::string(proxy);
 }
 

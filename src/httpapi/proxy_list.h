@@ -16,4 +16,8 @@ namespace quorvel::httpapi {
 std::string proxyFromLists(std::string_view proxies, std::string_view bypass, std::string_view scheme,
                            std::string_view host);
 
+// Whether a request to host goes direct whatever proxy is named: the hosts the bypass list matches and loopback,
+// as above.
+bool bypassesProxy(std::string_view bypass, std::string_view scheme, std::string_view host);
+
 }  // namespace quorvel::httpapi

@@ -147,11 +147,11 @@ TEST(WindowsZoneTest, AbbreviationWhereOneIsKnown) {
   EXPECT_EQ(platform::formatUTC(-1), "1969-12-31T23:59:59Z");
 }
 
-// The user's Internet settings as Windows keeps them (the manual proxy of DefaultConnectionSettings), set for
-// one test and put back afterwards.
+// The user's Internet settings as Windows keeps them (DefaultConnectionSettings: a manual proxy with its bypass
+// list, and a setup script), set for one test and put back afterwards.
 class InternetSettings {
  public:
-  InternetSettings(std::string_view proxies, std::string_view bypass) {
+  InternetSettings(std::string_view proxies, std::string_view bypass, std::string_view scriptUrl = {}) {
     RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections",
                     0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key_, nullptr);
     DWORD size = 0;
@@ -159,17 +159,21 @@ class InternetSettings {
       old_.emplace(size, '\0');
       RegQueryValueExW(key_, value, nullptr, nullptr, reinterpret_cast<BYTE*>(old_->data()), &size);
     }
-    // Version, change count, flags (direct, and through a proxy), then each text after its length.
+    // Version, change count, flags, then the proxy list, the bypass list and the script's URL, each after its
+    // length.
     std::string blob;
     auto add = [&blob](uint32_t number) { blob.append(reinterpret_cast<const char*>(&number), 4); };
+    auto addText = [&](std::string_view text) {
+      add(static_cast<uint32_t>(text.size()));
+      blob += text;
+    };
     add(0x46);
     add(0);
-    add(PROXY_TYPE_DIRECT | PROXY_TYPE_PROXY);
-    add(static_cast<uint32_t>(proxies.size()));
-    blob += proxies;
-    add(static_cast<uint32_t>(bypass.size()));
-    blob += bypass;
-    add(0);  // no setup script
+    add(PROXY_TYPE_DIRECT | (proxies.empty() ? 0 : PROXY_TYPE_PROXY) |
+        (scriptUrl.empty() ? 0 : PROXY_TYPE_AUTO_PROXY_URL));
+    addText(proxies);
+    addText(bypass);
+    addText(scriptUrl);
     blob.append(32, '\0');
     RegSetValueExW(key_, value, 0, REG_BINARY, reinterpret_cast<const BYTE*>(blob.data()),
                    static_cast<DWORD>(blob.size()));
@@ -188,7 +192,7 @@ class InternetSettings {
 
  private:
   static constexpr const wchar_t* value = L"DefaultConnectionSettings";
-  static constexpr uint32_t PROXY_TYPE_DIRECT = 1, PROXY_TYPE_PROXY = 2;
+  static constexpr uint32_t PROXY_TYPE_DIRECT = 1, PROXY_TYPE_PROXY = 2, PROXY_TYPE_AUTO_PROXY_URL = 4;
   HKEY key_ = nullptr;
   std::optional<std::string> old_;
 };
@@ -232,6 +236,55 @@ TEST_F(WindowsNetworkTest, RequestsTakeTheProxyOfTheUsersInternetSettings) {
   }
   unsetenv("SSL_CERT_DIR");
   unsetenv("SSL_CERT_FILE");
+  proxy.verify();
+  api.verify();
+}
+
+// Without a proxy variable or a manual proxy, requests go where the user's proxy setup script says: through the
+// proxy it names, or direct when it says DIRECT or cannot be fetched. The script is run once per host in a
+// process, however many requests go there; loopback goes direct without asking it.
+TEST_F(WindowsNetworkTest, RequestsFollowTheUsersProxySetupScript) {
+  testing::FakeAPI scripts, proxy, api;
+  const std::string proxyAddress = proxy.url().substr(7, proxy.url().size() - 10);  // 127.0.0.1:PORT
+  const std::string scriptsBase = scripts.url().substr(0, scripts.url().size() - 3);
+  for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "no_proxy"}) unsetenv(name);
+  scripts.expect("GET", "/proxy.pac",
+                 testing::Reply{200,
+                                "function FindProxyForURL(url, host) {\n"
+                                "  if (shExpMatch(host, \"*.direct.invalid\")) return \"DIRECT\";\n"
+                                "  return \"PROXY " + proxyAddress + "; DIRECT\";\n"
+                                "}\n",
+                                // WinHTTP would keep the connection, and the server wait for it at its end.
+                                {{"Content-Type", "application/x-ns-proxy-autoconfig"}, {"Connection", "close"}}});
+  auto read = [](const std::string& base) {
+    setenv("QUORVEL_API_URL", base.c_str(), 1);
+    return httpapi::Session::Open("qk_key").Read("/account");
+  };
+  {
+    InternetSettings settings("", "", scriptsBase + "/proxy.pac");
+    for (const char* through : {R"({"through":"script"})", R"({"through":"script again"})"}) {
+      proxy.expect("GET", "http://api.quorvel.invalid/v1/account", testing::json(through));
+      auto viaScript = read("http://api.quorvel.invalid/v1");
+      ASSERT_TRUE(viaScript) << viaScript.error().message();
+      EXPECT_EQ(*viaScript, through);
+    }
+
+    api.expect("GET", "/v1/account", testing::json(R"({"through":"none"})"));
+    auto loopback = read(api.url());
+    ASSERT_TRUE(loopback) << loopback.error().message();
+
+    // Direct: the name is looked up by the program itself, and does not resolve.
+    auto direct = read("http://api.direct.invalid/v1");
+    ASSERT_FALSE(direct);
+    EXPECT_NE(direct.error().message().find("api.direct.invalid"), std::string::npos) << direct.error().message();
+  }
+  {
+    InternetSettings settings("", "", "http://127.0.0.1:" + std::to_string(testing::unusedPort()) + "/proxy.pac");
+    auto noScript = read("http://api.quorvel.invalid/v1");
+    ASSERT_FALSE(noScript);
+    EXPECT_NE(noScript.error().message().find("api.quorvel.invalid"), std::string::npos) << noScript.error().message();
+  }
+  scripts.verify();
   proxy.verify();
   api.verify();
 }
