@@ -55,6 +55,10 @@ constexpr std::string_view toolErrorEnd = R"("}],"isError":true}})";
 // The line buffer of a thread that answers requests, kept from one answer to the next so that its room is reused;
 // one grown past this is let go after its answer, so that idle threads do not each hold a long answer's room.
 constexpr size_t keptLineBytes = 4 * 1024 * 1024;
+// That buffer, owned by the pool thread's own frame: a thread_local string's destructor is run by the C++ runtime
+// as the thread exits, and there MinGW-w64's runtime now and then called a garbage destructor as pool threads
+// ended (seen under Wine).
+thread_local std::string* poolThreadLine = nullptr;
 
 ordered_json annotationsJSON(const Annotations& hints) {
   ordered_json value = ordered_json::object();
@@ -426,7 +430,8 @@ std::function<void()> dispatch(const std::shared_ptr<Server::State>& state, cons
     state->inFlight.emplace(key, false);
   }
   return [state, id, method, params = std::move(params), argumentsTooDeep, deliver, key] {
-    thread_local std::string line;
+    std::string own;  // a call run outside the pool (no thread could be had) writes into a line of its own
+    std::string& line = poolThreadLine != nullptr ? *poolThreadLine : own;
     state->answer(line, id, method, params, argumentsTooDeep);
     bool cancelled = false;
     {
@@ -516,6 +521,8 @@ std::function<void()> readMessages(const std::shared_ptr<Server::State>& state) 
 // thread that reads a request runs it itself, once it has handed the turn to read on to another thread, so that
 // a call waits for no thread to wake, and calls that come while it runs are read and run beside it.
 void poolThread(std::shared_ptr<Server::State> state, Turn turn) {
+  std::string line;
+  poolThreadLine = &line;
   for (;;) {
     bool readOn = false;  // no other thread could take the turn to read: this one goes on after its request
     if (turn.read) {
