@@ -185,8 +185,13 @@ bool readPlainAlias(std::string_view item, Alias& out) {
   int64_t number = 0;
   std::string_view name, handling;
   bool on = false, important = false, replies = false;
+#if defined(_WIN32)
+  // MinGW-w64's runtime now and then crashed running thread_local destructors as threads ended (seen under Wine).
+  std::vector<std::pair<std::string_view, std::string_view>> targets;
+#else
   thread_local std::vector<std::pair<std::string_view, std::string_view>> targets;
   targets.clear();
+#endif
   p = skipSpace(p + 1, end);
   if (p != end && *p == '}') {
     p = end;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <deque>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -129,6 +130,35 @@ class MemberLists {
   std::size_t used_ = 0;
 };
 
+#if defined(_WIN32)
+// MinGW-w64's runtime now and then crashed running thread_local destructors as threads ended (seen under Wine):
+// there the outermost object being read owns the lists, and the thread keeps only a pointer to them.
+thread_local MemberLists* memberListsInUse = nullptr;
+
+// One object's member list for as long as it is read.
+class ObjectMembers {
+ public:
+  ObjectMembers()
+      : owned_(memberListsInUse == nullptr ? std::make_unique<MemberLists>() : nullptr),
+        lists_(owned_ ? *owned_ : *memberListsInUse),
+        list(lists_.take()) {
+    memberListsInUse = &lists_;
+  }
+  ~ObjectMembers() {
+    lists_.give();
+    if (owned_) memberListsInUse = nullptr;
+  }
+  ObjectMembers(const ObjectMembers&) = delete;
+  ObjectMembers& operator=(const ObjectMembers&) = delete;
+
+ private:
+  std::unique_ptr<MemberLists> owned_;
+  MemberLists& lists_;
+
+ public:
+  std::vector<Member>& list;
+};
+#else
 thread_local MemberLists memberLists;
 
 // One object's member list for as long as it is read.
@@ -141,6 +171,7 @@ class ObjectMembers {
 
   std::vector<Member>& list;
 };
+#endif
 
 // Empties a field as a new record has it: every field of a record starts empty, zero or false.
 template <class T>
