@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <set>
 
@@ -326,6 +327,32 @@ TEST(MCPEngine, TheSessionEndsWithTheInput) {
     ASSERT_FALSE(ended);
     EXPECT_EQ(ended.error().message(), "could not read the client's messages: a message is longer than 16777216 bytes");
   }
+}
+
+TEST(MCPEngine, InputFromAFileIsReadToItsEnd) {
+  // A regular file cannot be waited on for input: the turn to read goes from thread to thread without that.
+  FILE* in = std::tmpfile();
+  FILE* out = std::tmpfile();
+  ASSERT_TRUE(in && out);
+  std::string lines;
+  for (int id = 1; id <= 6; ++id) {
+    lines += id % 2 ? R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+                          R"(,"method":"tools/call","params":{"name":"echo","arguments":{"word":"w"}}})" "\n"
+                    : ping(id).dump() + "\n";
+  }
+  ASSERT_EQ(std::fwrite(lines.data(), 1, lines.size(), in), lines.size());
+  ASSERT_EQ(std::fflush(in), 0);
+  std::rewind(in);
+  auto server = testServer();
+  ASSERT_TRUE(server->serve(fileno(in), fileno(out)));
+  ASSERT_TRUE(server->settle(std::chrono::seconds(5)));
+  std::rewind(out);
+  std::set<int> ids;
+  char line[512];
+  while (std::fgets(line, sizeof line, out)) ids.insert(json::parse(line).at("id").get<int>());
+  EXPECT_EQ(ids, (std::set<int>{1, 2, 3, 4, 5, 6}));
+  std::fclose(in);
+  std::fclose(out);
 }
 
 }  // namespace

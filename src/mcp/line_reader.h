@@ -26,6 +26,12 @@ class LineReader {
   // Makes a waiting or later next() give nullopt; safe from any thread.
   void wake();
 
+  // Whether next() has bytes to give without reading: part of a line, or the end of the input.
+  bool hasBuffered() const { return start_ < buffer_.size() || ended_; }
+  // Tells that the input is readable (or has ended), as found by a wait elsewhere: the next read need not wait
+  // for it first.
+  void inputReady() { inputReady_ = true; }
+
  private:
   // What the system needs to wait for input or a wake(), made by the constructor.
   struct Waker;
@@ -39,6 +45,7 @@ class LineReader {
   size_t start_ = 0;    // where the next line begins
   size_t scanned_ = 0;  // the bytes from start_ to here hold no line feed
   bool ended_ = false;
+  bool inputReady_ = false;
 };
 
 }  // namespace quorvel::mcp

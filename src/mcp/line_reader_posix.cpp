@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "base/quote.h"
 
@@ -37,6 +38,11 @@ void LineReader::wake() {
 
 Result<std::optional<size_t>> LineReader::readSome(char* into, size_t size) {
   const int wakeEnd = waker_->pipe[0];
+  if (std::exchange(inputReady_, false)) {
+    ssize_t n = read(fd_, into, size);
+    if (n >= 0) return std::optional<size_t>(static_cast<size_t>(n));
+    if (errno != EINTR && errno != EAGAIN) return fail(systemErrorText(errno));
+  }
   for (;;) {
     pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeEnd, POLLIN, 0}};
     int ready = poll(fds, wakeEnd >= 0 ? 2 : 1, -1);

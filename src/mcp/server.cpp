@@ -19,6 +19,7 @@
 #include "base/quote.h"
 #include "mcp/line_reader.h"
 #include "mcp/message.h"
+#include "mcp/parking.h"
 #include "platform/descriptor_io.h"
 
 namespace quorvel::mcp {
@@ -122,10 +123,11 @@ struct Server::State {
   std::optional<Result<void>> readingEnded;  // how reading the input ended, once it has
   std::condition_variable readingDone;  // its own, so that serve() is not woken by every answer
   std::deque<std::function<void()>> handedOut;  // requests for the idle workers, not yet taken
-  bool readingOffered = false;  // the turn to read waits for an idle worker to take it
-  size_t idleWorkers = 0;
+  bool readingOffered = false;  // the turn to read waits for an idle worker to take it, nudged to
+  bool inputWatched = false;    // the turn to read waits for input, which wakes an idle worker itself
+  size_t idleWorkers = 0;       // threads parked, or about to park
   bool closing = false;  // the server is gone: idle workers end
-  std::condition_variable workHandedOut;
+  Parking parking;       // where idle workers wait; nudged once for each request handed out and each turn offered
 
   std::mutex writeMutex;  // one whole answer at a time
 
@@ -154,6 +156,12 @@ struct Server::State {
     if (failure && !writeError) {
       writeError = std::move(failure);
       if (reader) reader->wake();
+      // A turn to read that waits for input may wait for ever: an idle worker takes it now, and finds the wake.
+      if (inputWatched) {
+        inputWatched = false;
+        readingOffered = true;
+        parking.nudge();
+      }
     }
     changed.notify_all();
   }
@@ -166,7 +174,9 @@ struct Server::State {
   }
 
   // Whether an idle worker is left for one more thing to hand out; with the mutex held.
-  bool idleWorkerFree() const { return idleWorkers > handedOut.size() + (readingOffered ? 1 : 0); }
+  bool idleWorkerFree() const {
+    return idleWorkers > handedOut.size() + (readingOffered ? 1 : 0) + (inputWatched ? 1 : 0);
+  }
 
   // Runs an admitted request on an idle worker, else on a new thread; on the calling thread when no thread can be
   // had.
@@ -179,7 +189,7 @@ struct Server::State {
     }
     // Woken once the lock is free, the worker does not wake only to wait for it.
     if (handed) {
-      workHandedOut.notify_one();
+      parking.nudge();
       return;
     }
     try {
@@ -191,16 +201,23 @@ struct Server::State {
     }
   }
 
-  // Hands the turn to read on to an idle worker, else to a new thread; false when no thread can be had.
+  // Hands the turn to read on to an idle worker, else to a new thread; false when no thread can be had. With
+  // nothing read ahead, the idle workers are not woken: the next input wakes one of them (where the system can
+  // watch the input so), which saves a wake-up for each request that comes while none runs.
+  // Called by the thread that has the turn, which alone uses the reader.
   bool offerReading(const std::shared_ptr<State>& self) {
-    bool offered;
+    bool offered, nudge = false;
     {
       std::lock_guard lock(mutex);
       offered = idleWorkerFree();
-      if (offered) readingOffered = true;
+      if (offered) {
+        // Armed under the lock, so that a worker the input wakes finds the turn waiting for it.
+        inputWatched = !reader->hasBuffered() && parking.watchInput();
+        readingOffered = nudge = !inputWatched;
+      }
     }
     if (offered) {
-      workHandedOut.notify_one();
+      if (nudge) parking.nudge();
       return true;
     }
     try {
@@ -369,7 +386,7 @@ Server::~Server() {
   // Calls still running finish; idle workers end now rather than wait for work that will not come.
   std::unique_lock lock(state_->mutex);
   state_->closing = true;
-  state_->workHandedOut.notify_all();
+  state_->parking.close();
   state_->changed.wait(lock, [&] { return state_->idleWorkers == 0; });
 }
 
@@ -538,18 +555,36 @@ void poolThread(std::shared_ptr<Server::State> state, Turn turn) {
     }
     if (state->closing || state->idleWorkers >= maxIdleWorkers) return;
     ++state->idleWorkers;
-    state->workHandedOut.wait(lock, [&] { return state->closing || state->readingOffered || !state->handedOut.empty(); });
-    --state->idleWorkers;
-    if (state->readingOffered) {
-      state->readingOffered = false;
-      turn = {true, {}};
-    } else if (!state->handedOut.empty()) {
-      turn = {false, std::move(state->handedOut.front())};
-      state->handedOut.pop_front();
-    } else {
-      state->changed.notify_all();
-      return;
+    // Each wake-up brings at most one thing to take; one that finds nothing left (taken by a worker woken for
+    // another reason) parks again.
+    for (;;) {
+      lock.unlock();
+      const Parking::Wake why = state->parking.park();
+      lock.lock();
+      if (why == Parking::Wake::closed || state->closing) {
+        --state->idleWorkers;
+        state->changed.notify_all();
+        return;
+      }
+      // Woken for input watched, this worker alone is: it must take the turn, or no one would.
+      if (why == Parking::Wake::input && state->inputWatched) {
+        state->inputWatched = false;
+        state->reader->inputReady();
+        turn = {true, {}};
+        break;
+      }
+      if (!state->handedOut.empty()) {
+        turn = {false, std::move(state->handedOut.front())};
+        state->handedOut.pop_front();
+        break;
+      }
+      if (state->readingOffered) {
+        state->readingOffered = false;
+        turn = {true, {}};
+        break;
+      }
     }
+    --state->idleWorkers;
   }
 }
 
@@ -564,6 +599,7 @@ Result<void> Server::serve(int inFd, int outFd) {
     std::lock_guard lock(state->mutex);
     state->reader = &reader;
     state->readingEnded.reset();
+    state->parking.setInput(inFd);
   }
   // This thread reads up to the first request that runs on a thread of its own, then hands reading on to the
   // pool, whose threads go on reading and running requests until the input ends. Where no thread can be had, the
