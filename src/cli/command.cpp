@@ -60,8 +60,8 @@ Command& Command::addLater(std::string name, std::unique_ptr<Command> (*make)())
 }
 
 Command& Command::made(std::unique_ptr<Command>& slot) const {
-  if (slot->make_) {
-    auto child = slot->make_();
+  if (slot->make_ || slot->makeBelow_) {
+    auto child = slot->make_ ? slot->make_() : slot->makeBelow_(*slot->parent_);
     child->parent_ = slot->parent_;
     slot = std::move(child);
   }

@@ -133,6 +133,7 @@ class Command {
   // Mutable: a subcommand added with addLater is made in its slot when first looked at.
   mutable std::vector<std::unique_ptr<Command>> children_;
   std::unique_ptr<Command> (*make_)() = nullptr;  // set on the stand-in of a subcommand not yet made
+  std::unique_ptr<Command> (*makeBelow_)(const Command& parent) = nullptr;  // the same, for the engine's own
   FlagSet flags_;
   std::vector<std::string> persistent_;  // names of own flags that are inherited
   std::vector<std::vector<std::string>> exclusiveGroups_;

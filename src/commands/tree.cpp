@@ -9,6 +9,7 @@
 #include "commands/templates.h"
 #include "httpapi/problem.h"
 #include "platform/descriptor_streams.h"
+#include "platform/start_heap.h"
 #include "textout/textout.h"
 
 namespace quorvel::commands {
@@ -121,6 +122,8 @@ int Run(const std::vector<std::string>& args, cli::IO& io) { return runOn(*newRo
 int Run(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   platform::StandardStreams streams;
+  // After the output's buffer, so that what is backed ahead is where the command tree's small blocks come.
+  platform::prepareStartHeap();
   cli::IO io{&streams.in, &streams.out, &streams.err, 0};
   // The process ends right after: taking the tree's few hundred blocks apart one by one would only cost time
   // (about a third of a --version run's instructions), and the system takes the memory back whole.
