@@ -85,6 +85,7 @@ Result<std::unique_ptr<Transfer>> Transfer::create(const CurlApi& curl) {
 }
 
 Transfer::~Transfer() {
+  if (multi_ != nullptr) curl_.multi_cleanup(multi_);
   curl_.easy_cleanup(handle_);
   curl_.slist_free_all(headerList_);
   if (url_ != nullptr) curl_.url_cleanup(url_);
@@ -232,7 +233,34 @@ void Transfer::clearAnswer() {
   idleExpired_ = false;
 }
 
-Result<Answer> Transfer::perform() { return finish(curl_.easy_perform(handle_)); }
+Result<Answer> Transfer::perform() { return finish(run()); }
+
+// What curl_easy_perform does, less its look at the sockets before anything is sent, which finds nothing to do
+// and costs a system call on every request.
+CURLcode Transfer::run() {
+  if (multi_ == nullptr && (multi_ = curl_.multi_init()) == nullptr) return CURLE_OUT_OF_MEMORY;
+  if (CURLMcode added = curl_.multi_add_handle(multi_, handle_); added != CURLM_OK) {
+    return added == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
+  }
+  CURLcode result = CURLE_OK;
+  for (;;) {
+    int running = 0;
+    CURLMcode code = curl_.multi_perform(multi_, &running);
+    // Waits as curl_easy_perform does: at most a second, so that the progress callback checks the idle limit.
+    if (code == CURLM_OK && running > 0) code = curl_.multi_poll(multi_, nullptr, 0, 1000, nullptr);
+    if (code != CURLM_OK) {
+      result = code == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_BAD_FUNCTION_ARGUMENT;
+      break;
+    }
+    if (running > 0) continue;
+    int queued = 0;
+    CURLMsg* message = curl_.multi_info_read(multi_, &queued);
+    result = message != nullptr && message->msg == CURLMSG_DONE ? message->data.result : CURLE_FAILED_INIT;
+    break;
+  }
+  curl_.multi_remove_handle(multi_, handle_);
+  return result;
+}
 
 Result<Answer> Transfer::finish(CURLcode code) {
   if (code == CURLE_OK) {

@@ -46,7 +46,8 @@ class Transfer {
   // a URL that does not parse, as prepare does.
   [[nodiscard]] Result<void> retarget(const std::string& url);
 
-  // Runs the prepared exchange to its end in this thread.
+  // Runs the prepared exchange to its end in this thread, on a multi handle of the transfer's own that keeps its
+  // connections from one exchange to the next.
   [[nodiscard]] Result<Answer> perform();
 
   // The answer of a finished exchange, or its error, given libcurl's result code. For transfers run elsewhere
@@ -66,8 +67,12 @@ class Transfer {
   bool followsRedirect() const;
   std::string describe(CURLcode code) const;
 
+  // libcurl's result of the exchange run on multi_.
+  CURLcode run();
+
   const CurlApi& curl_;
   CURL* handle_;
+  CURLM* multi_ = nullptr;  // made at the first perform
   curl_slist* headerList_ = nullptr;
   CURLU* url_ = nullptr;  // the request's URL as parsed by prepare, which libcurl reads from
   char errorBuffer_[CURL_ERROR_SIZE] = {};
