@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -80,6 +81,8 @@ class RawClient {
     }
     return closed_;
   }
+
+  int descriptor() const { return fd_; }
 
   // Whether nothing has come from the server so far.
   bool silent() {
@@ -245,17 +248,36 @@ TEST(SandboxHttp, ADelayedAnswerKeepsNoOtherConnectionWaiting) {
   EXPECT_TRUE(waiting.silent());
 }
 
-TEST(SandboxHttp, ServesAThousandConnectionsAtOnce) {
+TEST(SandboxHttp, ServesAThousandConnectionsAtOnceEachAfterItsFullLatency) {
+  using Clock = std::chrono::steady_clock;
   sandbox::ServerOptions options;
   options.latencyMs = 200;
   RunningSandbox sandbox(options);
   // Each connection takes two descriptors of this process: the client's and the sandbox's.
   size_t connections = std::min<uint64_t>(1000, (platform::raisedOpenFileLimit() - 100) / 2);
   std::vector<std::unique_ptr<RawClient>> clients;
+  std::vector<Clock::time_point> sent;
   for (size_t i = 0; i < connections; ++i) {
     clients.push_back(std::make_unique<RawClient>(sandbox));
+    // Taken before the request goes: the sandbox may read it before this thread runs again.
+    sent.push_back(Clock::now());
     clients.back()->write(request(sandbox, "GET", demo + "/aliases/count"));
   }
+  // However many requests the sandbox takes in at once, none is answered before its delay is over.
+  std::vector<pollfd> watched;
+  for (auto& client : clients) watched.push_back({client->descriptor(), POLLIN, 0});
+  size_t early = 0;
+  for (size_t left = connections; left > 0;) {
+    if (poll(watched.data(), watched.size(), 10 * 1000) <= 0) break;
+    Clock::time_point now = Clock::now();
+    for (size_t i = 0; i < watched.size(); ++i) {
+      if (watched[i].revents == 0) continue;
+      if (now - sent[i] < std::chrono::milliseconds(options.latencyMs)) ++early;
+      watched[i].fd = -1;
+      --left;
+    }
+  }
+  EXPECT_EQ(early, 0u);
   size_t answered = 0;
   for (auto& client : clients) {
     std::vector<RawAnswer> answers = client->read(1);

@@ -59,7 +59,11 @@ struct Connection {
   std::string out;     // answers; out[0, sent) has gone
   size_t sent = 0;
   RequestReader reader;
-  std::optional<HttpRequest> waiting;  // read, and held until its delay is over
+  // The answer to the latest request, made as soon as the request was read and held until its delay is over (so
+  // that making it takes none of the delay's time); the connection closes after it when heldCloses.
+  std::string held;
+  bool holding = false;
+  bool heldCloses = false;
   bool continued = false;              // "100 Continue" went out for the request under way
   bool closing = false;                // closes once out has gone
   bool lingering = false;              // output shut; input is read and dropped until the client closes
@@ -87,6 +91,7 @@ struct HttpLoop::State {
   std::unordered_map<uint64_t, std::unique_ptr<Connection>> connections;
   std::priority_queue<Timer, std::vector<Timer>, std::greater<>> timers;
   std::unique_ptr<char[]> scratch = std::make_unique<char[]>(readChunk);
+  bool precise = true;  // epoll_pwait2 is there (Linux 5.11 and later)
 
   State(HttpHandlers h, HttpLoopOptions o) : handlers(std::move(h)), options(o) {
     epoll = epoll_create1(EPOLL_CLOEXEC);
@@ -218,7 +223,8 @@ struct HttpLoop::State {
     return true;
   }
 
-  void respond(Connection& c, const HttpRequest& request) {
+  // Appends the request's answer to out; tells whether the connection closes after it.
+  bool respond(std::string& out, const HttpRequest& request) {
     HttpResponse response;
     try {
       response = handlers.answer(request);
@@ -226,8 +232,8 @@ struct HttpLoop::State {
       response = handlers.refusal(500, failure.what());
     }
     if (request.http10 && request.keepAlive) response.headers.emplace_back("Connection", "keep-alive");
-    appendResponse(c.out, response, !request.keepAlive, request.method == "HEAD");
-    if (!request.keepAlive) c.closing = true;
+    appendResponse(out, response, !request.keepAlive, request.method == "HEAD");
+    return !request.keepAlive;
   }
 
   // Reads what came, answers the requests it can, sends, and closes the connection when it is done.
@@ -249,7 +255,7 @@ struct HttpLoop::State {
       if (!receive(c)) return close(id);
     }
     // A request the client left unfinished is dropped with the connection.
-    bool done = c.lingering ? c.peerClosed : c.peerClosed && !c.waiting && c.unsent() == 0;
+    bool done = c.lingering ? c.peerClosed : c.peerClosed && !c.holding && c.unsent() == 0;
     if (done) return close(id);
     if (!c.lingering) c.deadline = now + options.idle;
     queueDeadline(id, c);
@@ -272,7 +278,7 @@ struct HttpLoop::State {
   // Answers the whole requests the connection has sent, in order, until one waits for its delay; true when it
   // stopped for the answers waiting to go out.
   bool answerWhatCame(uint64_t id, Connection& c) {
-    while (!c.waiting && !c.closing && !c.lingering) {
+    while (!c.holding && !c.closing && !c.lingering) {
       if (c.unsent() >= outputHigh) return true;
       RequestReader::Step step = c.reader.next(std::string_view(c.in).substr(c.taken));
       if (step.kind == RequestReader::Step::More) {
@@ -292,11 +298,14 @@ struct HttpLoop::State {
       take(c, step.length);
       c.continued = false;
       if (options.delay.count() > 0) {
-        c.waiting = std::move(step.request);
-        timers.push({now + options.delay, id, TimerKind::Delay});
+        // The delay counts from now, read again here: the loop's time may be some way behind.
+        Clock::time_point due = Clock::now() + options.delay;
+        c.heldCloses = respond(c.held, step.request);
+        c.holding = true;
+        timers.push({due, id, TimerKind::Delay});
         break;
       }
-      respond(c, step.request);
+      if (respond(c.out, step.request)) c.closing = true;
     }
     return false;
   }
@@ -310,7 +319,10 @@ struct HttpLoop::State {
     advance(id, *c);
   }
 
+  // Runs the timers that are due. The clock is read again before each one, since answering takes time, and a
+  // delay that starts during that time must be counted from when it starts.
   void runTimers() {
+    now = Clock::now();
     while (!timers.empty() && timers.top().at <= now) {
       Timer timer = timers.top();
       timers.pop();
@@ -321,14 +333,20 @@ struct HttpLoop::State {
       Connection* c = find(timer.connection);
       if (c == nullptr) continue;
       if (timer.kind == TimerKind::Delay) {
-        HttpRequest request = std::move(*c->waiting);
-        c->waiting.reset();
-        respond(*c, request);
+        if (c->out.empty()) {
+          c->out.swap(c->held);
+        } else {
+          c->out += c->held;
+        }
+        c->held.clear();
+        c->holding = false;
+        if (c->heldCloses) c->closing = true;
         advance(timer.connection, *c);
+        now = Clock::now();
         continue;
       }
       c->deadlineQueued = false;
-      if (c->waiting && !c->lingering) c->deadline = std::max(c->deadline, now + options.idle);
+      if (c->holding && !c->lingering) c->deadline = std::max(c->deadline, now + options.idle);
       if (c->deadline > now) {
         queueDeadline(timer.connection, *c);
       } else {
@@ -337,11 +355,30 @@ struct HttpLoop::State {
     }
   }
 
-  // Milliseconds until the first timer is due (rounded up, so that it is due on waking), or -1 for none.
-  int waitTime() const {
-    if (timers.empty()) return -1;
-    auto wait = std::chrono::ceil<std::chrono::milliseconds>(timers.top().at - Clock::now()).count();
-    return static_cast<int>(std::clamp<decltype(wait)>(wait, 0, 60 * 60 * 1000));
+  // How long to wait for events: until the first timer is due, at most an hour; none when no timer waits.
+  std::optional<Clock::duration> waitTime() const {
+    if (timers.empty()) return std::nullopt;
+    return std::clamp<Clock::duration>(timers.top().at - Clock::now(), Clock::duration::zero(), std::chrono::hours(1));
+  }
+
+  // Waits for events as long as waitTime says, to the microsecond where the system can (a timer waited for in
+  // whole milliseconds would answer up to one late).
+  int waitForEvents(std::vector<epoll_event>& events) {
+    std::optional<Clock::duration> wait = waitTime();
+    int capacity = static_cast<int>(events.size());
+    if (precise) {
+      timespec timeout{};
+      if (wait) {
+        auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(*wait).count();
+        timeout.tv_sec = static_cast<time_t>(nanos / 1000000000);
+        timeout.tv_nsec = static_cast<long>(nanos % 1000000000);
+      }
+      int ready = epoll_pwait2(epoll, events.data(), capacity, wait ? &timeout : nullptr, nullptr);
+      if (ready >= 0 || errno != ENOSYS) return ready;
+      precise = false;
+    }
+    int millis = wait ? static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*wait).count()) : -1;
+    return epoll_wait(epoll, events.data(), capacity, millis);
   }
 };
 
@@ -391,12 +428,14 @@ void HttpLoop::run() {
   State& state = *state_;
   std::vector<epoll_event> events(256);
   while (true) {
-    int ready = epoll_wait(state.epoll, events.data(), static_cast<int>(events.size()), state.waitTime());
+    int ready = state.waitForEvents(events);
     if (ready < 0 && errno != EINTR) break;
-    state.now = Clock::now();
     bool stopping = false;
+    // Each event is handled at the time it is handled, not when the wait ended: a delay starts when its request
+    // is read. Timers that fall due while a large batch is handled run between its events, not after all of it.
     for (int i = 0; i < ready; ++i) {
       uint64_t id = events[i].data.u64;
+      state.now = Clock::now();
       if (id == wakeId) {
         stopping = true;
       } else if (id == listenerId) {
@@ -404,6 +443,7 @@ void HttpLoop::run() {
       } else {
         state.onEvent(id, events[i].events);
       }
+      state.runTimers();
     }
     if (stopping) break;
     state.runTimers();

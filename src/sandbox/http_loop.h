@@ -1,6 +1,7 @@
 // The sandbox's HTTP/1.1 server loop: one thread, epoll, any number of connections (kept alive, requests
-// pipelined, answered in order). A delay before each answer is a timer, so a waiting request holds no thread and
-// keeps no other connection waiting. Every answer is made on the loop's thread, one at a time.
+// pipelined, answered in order). Every answer is made on the loop's thread, one at a time, as soon as its request
+// is read; a delay before it goes out is a timer, so a held answer holds no thread and keeps no other connection
+// waiting, and making it takes none of the delay's time.
 #pragma once
 
 #include <chrono>
@@ -13,7 +14,7 @@
 namespace quorvel::sandbox {
 
 struct HttpLoopOptions {
-  std::chrono::milliseconds delay{0};        // before each request is answered
+  std::chrono::milliseconds delay{0};        // from reading each request to sending its answer
   std::chrono::milliseconds idle{5000};      // a connection with no request under way is closed after this
   HttpLimits limits;
 };
