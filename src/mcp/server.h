@@ -2,8 +2,8 @@
 // answers initialize (with revision negotiation), ping, tools/list, tools/call and logging/setLevel, takes the
 // initialized and cancelled notifications, and runs every request but initialize on a thread of its own, so
 // tool calls proceed side by side: the thread that reads a request runs it, once it has handed reading on to
-// another, and a few threads stay after their request to take the next turn. Answers are written whole, one at
-// a time.
+// another (where the system can, by leaving the input to wake one of the threads that wait idle), and a few
+// threads stay after their request to take the next turn. Answers are written whole, one at a time.
 #pragma once
 
 #include <chrono>
