@@ -72,8 +72,12 @@ class DepthGuard {
 Result<ParsedLine> parseLine(std::string_view line) {
   ParsedLine parsed;
   DepthGuard guard(parsed);
+  // No container nests deeper than there are containers: a line with few of them, as nearly every line is, is
+  // read without the guard, which costs more than the reading itself.
+  constexpr std::ptrdiff_t surelyShallow = std::min(maxArgumentsDepth, maxMessageDepth) / 2;
+  const bool shallow = std::count_if(line.begin(), line.end(), [](char c) { return c == '{' || c == '['; }) <= surelyShallow;
   try {
-    parsed.value = json::parse(line, std::ref(guard));
+    parsed.value = shallow ? json::parse(line) : json::parse(line, std::ref(guard));
   } catch (const json::exception& e) {
     auto valid = rawjson::validate(line);
     if (!valid) return fail(valid.error());
