@@ -3,5 +3,5 @@
 
 int main(int argc, char** argv) {
   quorvel::platform::prepareStandardStreams(argc, argv);
-  return quorvel::commands::Run(argc, argv);
+  quorvel::commands::Run(argc, argv);
 }

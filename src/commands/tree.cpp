@@ -9,6 +9,7 @@
 #include "commands/templates.h"
 #include "httpapi/problem.h"
 #include "platform/descriptor_streams.h"
+#include "platform/standard_streams.h"
 #include "platform/start_heap.h"
 #include "textout/textout.h"
 
@@ -119,7 +120,7 @@ int runOn(cli::Command& root, const std::vector<std::string>& args, cli::IO& io)
 
 int Run(const std::vector<std::string>& args, cli::IO& io) { return runOn(*newRootCmd(), args, io); }
 
-int Run(int argc, char** argv) {
+void Run(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   platform::StandardStreams streams;
   // After the output's buffer, so that what is backed ahead is where the command tree's small blocks come.
@@ -128,7 +129,11 @@ int Run(int argc, char** argv) {
   // The process ends right after: taking the tree's few hundred blocks apart one by one would only cost time
   // (about a third of a --version run's instructions), and the system takes the memory back whole.
   cli::Command& root = *newRootCmd().release();
-  return runOn(root, args, io);
+  const int status = runOn(root, args, io);
+  // Everything is written and flushed. What exit would still run is the libraries' clean-up once libcurl is
+  // loaded (OpenSSL's and thirty libraries' finalizers, 0.65 M instructions), which frees nothing the system
+  // does not take back anyway.
+  platform::exitNow(status);
 }
 
 }  // namespace quorvel::commands

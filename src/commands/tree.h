@@ -17,8 +17,8 @@ std::unique_ptr<cli::Command> newRootCmd();
 
 // Runs the command line (without the program's name) on the given streams; the exit status.
 int Run(const std::vector<std::string>& args, cli::IO& io);
-// The process's entry: the command line on the standard streams.
-int Run(int argc, char** argv);
+// The process's entry: the command line on the standard streams; ends the process with the exit status.
+[[noreturn]] void Run(int argc, char** argv);
 
 // "Error: " and describeError of the error, and a newline; the API's words in it made harmless for a terminal.
 void printError(std::ostream& out, const Error& error);

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/start_heap.h"
+
 namespace quorvel::httpapi {
 namespace {
 
@@ -21,9 +23,14 @@ bool resolve(void* library, const char* name, F& slot, std::string& missing) {
   return true;
 }
 
+// What loading fills of the heap, about half of it (OpenSSL's start), and a small answer's run the rest.
+constexpr std::size_t libraryHeapBytes = 1024 * 1024;
+
 [[nodiscard]] Result<const CurlApi*> load() {
-  // Never unloaded: handles may live until the process ends.
-  void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+  platform::prepareRequestHeap(libraryHeapBytes);
+  // Never unloaded: handles may live until the process ends. Functions are bound at their first call, as in any
+  // program linked to libcurl: binding every function of the thirty libraries up front took 2.6 M instructions.
+  void* library = dlopen("libcurl.so.4", RTLD_LAZY | RTLD_LOCAL);
   if (library == nullptr) {
     const char* reason = dlerror();
     return fail(std::string("cannot load libcurl: ") + (reason != nullptr ? reason : "unknown reason"));

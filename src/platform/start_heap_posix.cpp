@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "platform/large_memory.h"
+
 namespace quorvel::platform {
 
 namespace {
@@ -14,21 +16,39 @@ namespace {
 constexpr std::uintptr_t startHeapBytes = 48 * 1024;
 constexpr std::uintptr_t pageBytes = 4096;
 
-}  // namespace
-
-void prepareStartHeap() {
+// Backs at most `limit` bytes of the brk heap from the page of `from` up to the heap's end.
+void backHeapFrom(const void* from, std::uintptr_t limit) {
 #ifdef MADV_POPULATE_WRITE
-  // The next small blocks come from where this one sits, at the top of the heap the C runtime already made.
-  void* probe = std::malloc(1);
-  if (probe == nullptr) return;
-  const auto first = reinterpret_cast<std::uintptr_t>(probe) & ~(pageBytes - 1);
-  std::free(probe);
+  const auto first = reinterpret_cast<std::uintptr_t>(from) & ~(pageBytes - 1);
   const auto top = reinterpret_cast<std::uintptr_t>(sbrk(0));
   // A block from a mapping of its own (no heap by brk) is left alone.
   if (top == static_cast<std::uintptr_t>(-1) || first >= top) return;
-  const std::uintptr_t length = top - first < startHeapBytes ? top - first : startHeapBytes;
+  const std::uintptr_t length = top - first < limit ? top - first : limit;
   (void)madvise(reinterpret_cast<void*>(first), length, MADV_POPULATE_WRITE);
+#else
+  (void)from;
+  (void)limit;
 #endif
+}
+
+}  // namespace
+
+void prepareStartHeap() {
+  // The next small blocks come from where this one sits, at the top of the heap the C runtime already made.
+  void* probe = std::malloc(1);
+  if (probe == nullptr) return;
+  backHeapFrom(probe, startHeapBytes);
+  std::free(probe);
+}
+
+void prepareRequestHeap(std::size_t bytes) {
+  keepFreedBuffers();
+  // A block this large now comes from the heap, which grows past it where it has no such room; freed, it stays
+  // as the heap's free top, where the next blocks come from. Pages already backed cost little to pass over.
+  void* room = std::malloc(bytes);
+  if (room == nullptr) return;
+  backHeapFrom(room, bytes);
+  std::free(room);
 }
 
 }  // namespace quorvel::platform

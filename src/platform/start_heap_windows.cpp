@@ -4,4 +4,6 @@ namespace quorvel::platform {
 
 void prepareStartHeap() {}
 
+void prepareRequestHeap(std::size_t) {}
+
 }  // namespace quorvel::platform
