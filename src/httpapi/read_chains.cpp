@@ -7,7 +7,8 @@
 // has nothing else to do and answers show no requests queueing, since more connections would then cost both
 // ends and gain nothing. Connections stay in the multi handle's pool, so a chain's second request and later
 // chains reuse them (over HTTP/1.1, one connection per slot; over HTTP/2, streams of a few shared connections,
-// which later requests wait for rather than open connections of their own). The slots, and the connections
+// which later requests wait for rather than open connections of their own); over HTTP/1.1, near the end, a slot
+// that will find no chain left closes its connection with its last answer. The slots, and the connections
 // libcurl may open, are bounded by the descriptors this process may open, so that no request fails for want of
 // one.
 #include <algorithm>
@@ -85,6 +86,7 @@ struct Slot {
   bool retried = false;
   bool inMulti = false;
   bool prepared = false;  // transfer is set up for the chains' requests: only the URL changes from one to the next
+  bool lastStep = false;  // the request under way is its chain's last
   Clock::time_point wakeAt;
   Clock::time_point sentAt;
   std::unique_ptr<Transfer> transfer;
@@ -96,6 +98,8 @@ using Results = std::vector<std::vector<Result<std::string>>>;
 struct ChainQueue {
   std::atomic<size_t> next{0};
   size_t size = 0;
+  // Requests under way that are their chain's last: the slots that will come free soonest.
+  std::atomic<size_t> lastSteps{0};
   // The next chain to run, or size when none is left.
   size_t take() { return std::min(next.fetch_add(1, std::memory_order_relaxed), size); }
   size_t left() const { return size - std::min(next.load(std::memory_order_relaxed), size); }
@@ -138,7 +142,8 @@ class ChainRunner {
   }
 
  private:
-  // Gives the slot the next chain in line, if any, and starts it.
+  // Gives the slot the next chain in line, if any, and starts it. A slot left with nothing to do lets its
+  // handle go at once, while other chains still wait for answers, rather than all at the end.
   void takeNextChain(Slot& slot) {
     slot.busy = false;
     for (size_t chain = queue_.take(); chain < chains_.size(); chain = queue_.take()) {
@@ -148,6 +153,10 @@ class ChainRunner {
       slot.busy = true;
       if (begin(slot)) return;
       slot.busy = false;
+    }
+    if (!slot.inMulti) {
+      slot.transfer.reset();
+      slot.prepared = false;
     }
   }
 
@@ -185,7 +194,18 @@ class ChainRunner {
       curl_.easy_setopt(handle, CURLOPT_TCP_KEEPALIVE, 0L);
       slot.prepared = true;
     }
+    slot.lastStep = slot.step + 1 == chains_[slot.chain].size();
+    size_t freeSooner = queue_.lastSteps.load(std::memory_order_relaxed);
+    // Over HTTP/1.1 a slot's connection is its own. A slot whose chain ends with this request, when the slots
+    // that come free before it are enough for the chains left, will take none: its connection closes once the
+    // answer has come, so that the connections go one by one while later answers are awaited, not all together
+    // once the last has come. (Should it take one after all, it opens a new connection.)
+    if (!https_) {
+      bool closeAfter = slot.lastStep && queue_.left() <= freeSooner;
+      curl_.easy_setopt(handle, CURLOPT_FORBID_REUSE, closeAfter ? 1L : 0L);
+    }
     if (auto added = multi_.add(handle); !added) return added;
+    if (slot.lastStep) queue_.lastSteps.fetch_add(1, std::memory_order_relaxed);
     slot.inMulti = true;
     slot.sentAt = Clock::now();
     if (firstSent_ == Clock::time_point{}) firstSent_ = slot.sentAt;
@@ -198,6 +218,7 @@ class ChainRunner {
     multi_.remove(slot.transfer->handle());
     slot.inMulti = false;
     --inFlight_;
+    if (slot.lastStep) queue_.lastSteps.fetch_sub(1, std::memory_order_relaxed);
     if (!protocolKnown_ && code == CURLE_OK) {
       protocolKnown_ = true;
       long version = 0;
