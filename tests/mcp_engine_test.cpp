@@ -329,6 +329,21 @@ TEST(MCPEngine, TheSessionEndsWithTheInput) {
   }
 }
 
+TEST(MCPEngine, AFailedWriteEndsTheSessionWithoutMoreInput) {
+  PipeSession session(testServer());
+  // Two requests one after the other leave the threads idle, waiting for the next input.
+  EXPECT_EQ(session.request(ping(1)).at("id"), 1);
+  EXPECT_EQ(session.request(ping(2)).at("id"), 2);
+  session.closeOutput();
+  session.send(ping(3).dump());
+  // The client sends nothing more, but keeps its end open: the failed answer alone ends the session.
+  const bool ended = session.endsWithin(std::chrono::seconds(10));
+  EXPECT_TRUE(ended);
+  auto result = ended ? session.wait() : session.close();
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().message().starts_with("could not write to the client: ")) << result.error().message();
+}
+
 TEST(MCPEngine, InputFromAFileIsReadToItsEnd) {
   // A regular file cannot be waited on for input: the turn to read goes from thread to thread without that.
   FILE* in = std::tmpfile();

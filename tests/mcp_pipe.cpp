@@ -13,12 +13,28 @@ PipeSession::PipeSession(std::unique_ptr<mcp::Server> server) : server_(std::mov
   toServer_ = in[1];
   fromServer_ = out[0];
   serverOut_ = out[1];
-  thread_ = std::thread([this] { ended_ = server_->serve(serverIn_, serverOut_); });
+  thread_ = std::thread([this] {
+    ended_ = server_->serve(serverIn_, serverOut_);
+    served_ = true;
+  });
 }
 
 PipeSession::~PipeSession() {
   if (thread_.joinable()) (void)close();
+  if (fromServer_ >= 0) ::close(fromServer_);
+}
+
+void PipeSession::closeOutput() {
   ::close(fromServer_);
+  fromServer_ = -1;
+}
+
+bool PipeSession::endsWithin(std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (!served_ && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return served_;
 }
 
 void PipeSession::send(const std::string& line) {

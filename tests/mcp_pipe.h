@@ -1,6 +1,7 @@
 // A tool server run in-process on a pair of pipes, as a client would drive it: send lines, read answers.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -35,6 +36,10 @@ class PipeSession {
   Result<void> close();
   // Waits for serving to end on its own and gives back what it ended with.
   Result<void> wait();
+  // Whether serving ends on its own within wait.
+  bool endsWithin(std::chrono::milliseconds wait);
+  // Stops reading the server's answers: the server's writes fail from then on.
+  void closeOutput();
   // The descriptor the test writes the server's input to.
   int input() const { return toServer_; }
   // Makes writes to input() that find the pipe full write what fits, or fail at once, instead of waiting.
@@ -53,6 +58,7 @@ class PipeSession {
   int serverIn_ = -1, serverOut_ = -1;
   std::string pending_;
   std::optional<Result<void>> ended_;
+  std::atomic<bool> served_ = false;
   std::thread thread_;
   int nextId_ = 1000;
 };
