@@ -167,8 +167,6 @@ struct HttpLoop::State {
         if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) pauseAccepting();
         return;
       }
-      int yes = 1;
-      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
       auto c = std::make_unique<Connection>(fd, options.limits);
       uint64_t id = nextId++;
       epoll_event event{};
@@ -404,6 +402,9 @@ int HttpLoop::listen(const std::string& address, int port) {
     // would let a second sandbox bind the same port and take half of the requests with another key.
     int yes = 1;
     setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    // Answers go out as soon as they are made. Accepted connections inherit this on Linux, which spares a
+    // system call for each of them.
+    setsockopt(listener, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     if (bind(listener, at->ai_addr, at->ai_addrlen) != 0 || ::listen(listener, SOMAXCONN) != 0) {
       ::close(listener);
       listener = -1;
