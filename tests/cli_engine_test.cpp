@@ -182,14 +182,13 @@ TEST(CliEngine, FlagListLayout) {
             "  -o, --output string   output form (default \"text\")\n");
 }
 
-// A subcommand added with addLater is made when the command line reaches it, and by nothing else but a listing
-// of its parent's subcommands (help, completion); the others stay unmade.
+// A subcommand added with addLater is made when the command line reaches it or its own help is shown; a listing
+// of its parent's subcommands (help, completion) shows the short help it was added with.
 int madeLater = 0;
 std::unique_ptr<Command> makeLater() {
   ++madeLater;
   auto cmd = std::make_unique<Command>();
   cmd->use = "later <x>";
-  cmd->shortHelp = "Made on demand";
   cmd->args = exactArgs(1);
   cmd->action = [](Command& self, const Args& args) -> Result<void> {
     *self.io().out << "later " << args[0] << "\n";
@@ -207,9 +206,11 @@ TEST(CliEngine, SubcommandsAddedLaterAreMadeWhenReached) {
   for (const auto& c : std::vector<Case>{{{"--version"}, 0, "tool version 1.0\n"},
                                          {{"group", "--help"}, 0, ""},
                                          {{"later", "-o", "json", "x"}, 1, "later x\n"},
-                                         {{"--help"}, 1, "Made on demand"}}) {
+                                         {{"later", "--help"}, 1, "Made on demand\n\nUsage:\n  tool later <x>"},
+                                         {{"--help"}, 0, "\n  later       Made on demand\n"},
+                                         {{"__complete", "l"}, 0, "later\tMade on demand\n"}}) {
     Tree t;
-    t.root->addLater("later", makeLater);
+    t.root->addLater("later", "Made on demand", makeLater);
     madeLater = 0;
     auto& r = t.run(c.args);
     ASSERT_TRUE(r.result) << r.result.error().message();

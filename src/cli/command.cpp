@@ -52,9 +52,10 @@ Command& Command::add(std::unique_ptr<Command> child) {
   return *children_.back();
 }
 
-Command& Command::addLater(std::string name, std::unique_ptr<Command> (*make)()) {
+Command& Command::addLater(std::string name, std::string shortHelp, std::unique_ptr<Command> (*make)()) {
   auto standIn = std::make_unique<Command>();
   standIn->use = std::move(name);
+  standIn->shortHelp = std::move(shortHelp);
   standIn->make_ = make;
   return add(std::move(standIn));
 }
@@ -63,6 +64,7 @@ Command& Command::made(std::unique_ptr<Command>& slot) const {
   if (slot->make_ || slot->makeBelow_) {
     auto child = slot->make_ ? slot->make_() : slot->makeBelow_(*slot->parent_);
     child->parent_ = slot->parent_;
+    if (child->shortHelp.empty()) child->shortHelp = std::move(slot->shortHelp);
     slot = std::move(child);
   }
   return *slot;
@@ -70,6 +72,12 @@ Command& Command::made(std::unique_ptr<Command>& slot) const {
 
 const std::vector<std::unique_ptr<Command>>& Command::children() const {
   for (auto& slot : children_) made(slot);
+  return children_;
+}
+
+const std::vector<std::unique_ptr<Command>>& Command::listedChildren() const {
+  for (auto& slot : children_)
+    if (slot->shortHelp.empty()) made(slot);
   return children_;
 }
 
@@ -198,7 +206,7 @@ size_t editDistance(std::string_view a, std::string_view b) {
 
 std::vector<std::string> suggestionsFor(const Command& parent, std::string_view typed) {
   std::vector<std::string> out;
-  for (const auto& child : parent.children()) {
+  for (const auto& child : parent.listedChildren()) {
     if (child.get() == parent.builtInHelp()) continue;  // the built-in help command is never suggested
     std::string name = child->name();
     if (editDistance(typed, name) <= 2 || startsWithIgnoringCase(name, typed)) out.push_back(name);

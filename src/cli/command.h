@@ -67,10 +67,11 @@ class Command {
   Command& operator=(const Command&) = delete;
 
   Command& add(std::unique_ptr<Command> child);
-  // A subcommand that make builds only when a command line reaches it or its parent's subcommands are listed:
-  // a run needs one family of the tree, and making every family was a third of a start's work. name must be
-  // the made command's name.
-  Command& addLater(std::string name, std::unique_ptr<Command> (*make)());
+  // A subcommand that make builds only when a command line reaches it or its help is shown: a run needs one
+  // family of the tree, and making every family was a third of a start's work, and half of the root's help.
+  // name must be the made command's name; shortHelp becomes its short help, which lists of the subcommands
+  // (help, completion) show without making it.
+  Command& addLater(std::string name, std::string shortHelp, std::unique_ptr<Command> (*make)());
 
   // Declaring flags: each binds a field of the command's options record and gives back the flag.
   Flag& text(std::string name, char shorthand, std::string defaultValue, std::string help, std::string* target);
@@ -96,6 +97,9 @@ class Command {
   Command* parent() const { return parent_; }
   // Every subcommand, made.
   const std::vector<std::unique_ptr<Command>>& children() const;
+  // Every subcommand by its name and short help, as lists of them show it: a stand-in that knows its short help
+  // is left unmade.
+  const std::vector<std::unique_ptr<Command>>& listedChildren() const;
   // The subcommand of that name, made, or null; no other subcommand is made.
   Command* findChild(std::string_view word) const;
   bool runnable() const { return static_cast<bool>(action); }

@@ -108,7 +108,7 @@ class Completer {
 
   static Completion commands(Command& cmd, std::string_view typed) {
     std::vector<const Command*> sorted;
-    for (const auto& c : cmd.children()) sorted.push_back(c.get());
+    for (const auto& c : cmd.listedChildren()) sorted.push_back(c.get());
     std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->name() < b->name(); });
     Completion out;
     for (const Command* c : sorted)

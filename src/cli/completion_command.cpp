@@ -83,7 +83,6 @@ std::unique_ptr<Command> newShellCmd(const ShellHelp& help, const std::string& p
 std::unique_ptr<Command> newCompletionCmd(const Command& parent) {
   auto completion = std::make_unique<Command>();
   completion->use = "completion";
-  completion->shortHelp = "Generate the autocompletion script for the specified shell";
   completion->longHelp = fmt::format(
       "Generate the autocompletion script for {} for the specified shell.\n"
       "See each subcommand's help for how to load the script.",
@@ -97,10 +96,11 @@ std::unique_ptr<Command> newCompletionCmd(const Command& parent) {
 void Command::addCompletionCommand() {
   for (const auto& c : children_)
     if (c->name() == "completion") return;
-  // Made only when a command line reaches it or help lists it, as the families are: its four shells' help
+  // Made only when a command line reaches it or its help is shown, as the families are: its four shells' help
   // texts were a tenth of the instructions of a start that never shows them.
   auto standIn = std::make_unique<Command>();
   standIn->use = "completion";
+  standIn->shortHelp = "Generate the autocompletion script for the specified shell";
   standIn->makeBelow_ = newCompletionCmd;
   add(std::move(standIn));
 }

@@ -30,7 +30,7 @@ std::string Command::usageText() {
   if (!children_.empty()) {
     std::vector<const Command*> sorted;
     size_t padding = 11;
-    for (const auto& c : children()) {
+    for (const auto& c : listedChildren()) {
       sorted.push_back(c.get());
       padding = std::max(padding, c->name().size());
     }

@@ -122,7 +122,6 @@ std::unique_ptr<cli::Command> newActivityCmd() {
   auto opts = std::make_shared<ActivityOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->use = "activity <domain> [<log id>]";
-  cmd->shortHelp = "List the latest email to and from a domain, or show one in full";
   cmd->longHelp =
       "List the latest email to and from a domain, newest first, or show one in full with its log id: every\n"
       "delivery event, what the sender checks found, and a link to the stored copy when we kept one.";

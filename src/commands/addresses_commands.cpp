@@ -228,7 +228,6 @@ std::unique_ptr<cli::Command> newAddressesDestroyCmd() {
 std::unique_ptr<cli::Command> newAddressesCmd() {
   auto cmd = std::make_unique<cli::Command>();
   cmd->use = "addresses";
-  cmd->shortHelp = "Create, change, pause and delete the aliases that forward your email";
   cmd->longHelp =
       "Create, change, pause and delete the aliases that forward your email.\n"
       "\n"

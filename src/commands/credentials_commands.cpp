@@ -189,7 +189,6 @@ std::unique_ptr<cli::Command> newCredentialsRevokeCmd() {
 std::unique_ptr<cli::Command> newCredentialsCmd() {
   auto cmd = std::make_unique<cli::Command>();
   cmd->use = "credentials";
-  cmd->shortHelp = "Create, change and revoke the SMTP credentials that send from a domain";
   cmd->longHelp =
       "Create, change and revoke the SMTP credentials that send from a domain.\n"
       "\n"

@@ -82,7 +82,6 @@ void printDNSCheck(std::ostream& out, std::string_view domain, const httpapi::DN
 std::unique_ptr<cli::Command> newDNSCmd() {
   auto cmd = std::make_unique<cli::Command>();
   cmd->use = "dns <domain>";
-  cmd->shortHelp = "Check a domain's DNS records now and show which are still missing";
   cmd->longHelp =
       "Check a domain's DNS records now and show which are still missing.\n"
       "\n"

@@ -128,7 +128,6 @@ std::unique_ptr<cli::Command> newConnectCmd() {
   auto opts = std::make_shared<ConnectOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->use = "connect <domain>";
-  cmd->shortHelp = "Add a domain to your account and list the DNS records it needs";
   cmd->example =
       "  quorvel connect example.com\n"
       "  quorvel connect example.org --notify-to postmaster@example.org --no-catch-all";
@@ -146,7 +145,6 @@ std::unique_ptr<cli::Command> newSettingsCmd() {
   auto opts = std::make_shared<SettingsOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->use = "settings <domain>";
-  cmd->shortHelp = "Show a domain's settings, or change them with the flags";
   cmd->example =
       "  quorvel settings example.com\n"
       "  quorvel settings example.com --notify-to postmaster@example.com --backup-mx on";
@@ -165,7 +163,6 @@ std::unique_ptr<cli::Command> newDisconnectCmd() {
   auto opts = std::make_shared<DisconnectOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->use = "disconnect <domain>";
-  cmd->shortHelp = "Remove a domain, its aliases and its logs from your account";
   cmd->args = cli::exactArgs(1);
   cmd->markDomainArg(0);
   cmd->boolean("yes", 0, "skip typing the domain to confirm", &opts->yes);

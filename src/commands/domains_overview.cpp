@@ -51,7 +51,6 @@ std::unique_ptr<cli::Command> newOverviewCmd() {
   auto opts = std::make_shared<OverviewOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->use = "overview";
-  cmd->shortHelp = "List your domains, whether each forwards and sends, and its aliases and rules";
   cmd->args = cli::noArgs();
   cmd->text("find", 0, "", "only domains whose name contains this text", &opts->find);
   cmd->boolean("needs-dns", 0, "only domains that don't forward yet", &opts->needsDNS);

@@ -193,7 +193,6 @@ std::unique_ptr<cli::Command> newFiltersClearCmd() {
 std::unique_ptr<cli::Command> newFiltersCmd() {
   auto cmd = std::make_unique<cli::Command>();
   cmd->use = "filters";
-  cmd->shortHelp = "Add, change, move and delete the rules that sort a domain's email";
   cmd->longHelp =
       "Add, change, move and delete the rules that sort a domain's email.\n"
       "\n"

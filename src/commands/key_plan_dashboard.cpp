@@ -110,7 +110,6 @@ std::unique_ptr<cli::Command> newKeyForgetCmd() {
 std::unique_ptr<cli::Command> newKeyCmd() {
   auto cmd = std::make_unique<cli::Command>();
   cmd->use = "key";
-  cmd->shortHelp = "Save, show or forget the API key this command line uses";
   cmd->add(newKeySaveCmd());
   cmd->add(newKeyShowCmd());
   cmd->add(newKeyForgetCmd());
@@ -120,7 +119,6 @@ std::unique_ptr<cli::Command> newKeyCmd() {
 std::unique_ptr<cli::Command> newPlanCmd() {
   auto cmd = std::make_unique<cli::Command>();
   cmd->use = "plan";
-  cmd->shortHelp = "Show your plan and its limits";
   cmd->args = cli::noArgs();
   cmd->action = [](cli::Command& self, const cli::Args&) -> Result<void> {
     auto fetched = fetchAccountInForce();
@@ -153,7 +151,6 @@ std::unique_ptr<cli::Command> newPlanCmd() {
 std::unique_ptr<cli::Command> newDashboardCmd() {
   auto cmd = std::make_unique<cli::Command>();
   cmd->use = "dashboard";
-  cmd->shortHelp = "Print a link that opens the dashboard signed in";
   cmd->longHelp =
       "Print a link that opens the dashboard signed in.\n"
       "\n"

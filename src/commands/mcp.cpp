@@ -148,7 +148,6 @@ std::unique_ptr<mcp::Server> newMCPServer() {
 std::unique_ptr<cli::Command> newMCPCmd() {
   auto cmd = std::make_unique<cli::Command>();
   cmd->use = "mcp";
-  cmd->shortHelp = "Let an AI assistant run your domains and aliases, as an MCP server on stdin and stdout";
   cmd->longHelp =
       "Let an AI assistant run your domains and aliases. The assistant starts this command and talks to it over\n"
       "stdin and stdout (MCP). Each tool calls the API with your saved key, or QUORVEL_API_KEY when it is set.\n"

@@ -83,7 +83,6 @@ std::unique_ptr<cli::Command> newScheduledCancelCmd() {
 std::unique_ptr<cli::Command> newScheduledCmd() {
   auto cmd = std::make_unique<cli::Command>();
   cmd->use = "scheduled";
-  cmd->shortHelp = "Emails sent with --send-at that haven't gone out yet";
   cmd->add(newScheduledShowCmd());
   cmd->add(newScheduledCancelCmd());
   return cmd;

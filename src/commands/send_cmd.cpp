@@ -88,7 +88,6 @@ std::unique_ptr<cli::Command> newSendCmd() {
   auto opts = std::make_shared<SendOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->use = "send";
-  cmd->shortHelp = "Send an email from an address on one of your domains";
   cmd->longHelp =
       "Send an email from an address on one of your domains. Sending is part of paid plans.\n"
       "\n"

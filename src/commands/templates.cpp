@@ -47,7 +47,6 @@ std::unique_ptr<cli::Command> newTemplatesShowCmd() {
 std::unique_ptr<cli::Command> newTemplatesCmd() {
   auto cmd = std::make_unique<cli::Command>();
   cmd->use = "templates";
-  cmd->shortHelp = "List the email templates saved on a domain";
   cmd->longHelp =
       "List the email templates saved on a domain.\n"
       "\n"

@@ -53,23 +53,27 @@ std::unique_ptr<cli::Command> newRootCmd() {
   root->options = output;
   root->domainNames = [](std::string_view prefix) { return completeDomainNames(prefix); };
 
-  // Each family is made only when the command line names it, or when help or completion lists them all.
-  root->addLater("key", newKeyCmd);
-  root->addLater("plan", newPlanCmd);
-  root->addLater("dashboard", newDashboardCmd);
-  root->addLater("overview", newOverviewCmd);
-  root->addLater("connect", newConnectCmd);
-  root->addLater("dns", newDNSCmd);
-  root->addLater("settings", newSettingsCmd);
-  root->addLater("disconnect", newDisconnectCmd);
-  root->addLater("addresses", newAddressesCmd);
-  root->addLater("filters", newFiltersCmd);
-  root->addLater("credentials", newCredentialsCmd);
-  root->addLater("activity", newActivityCmd);
-  root->addLater("send", newSendCmd);
-  root->addLater("templates", newTemplatesCmd);
-  root->addLater("scheduled", newScheduledCmd);
-  root->addLater("mcp", newMCPCmd);
+  // Each family is made only when the command line names it or its help is shown; lists of the commands show
+  // the short help given here.
+  root->addLater("key", "Save, show or forget the API key this command line uses", newKeyCmd);
+  root->addLater("plan", "Show your plan and its limits", newPlanCmd);
+  root->addLater("dashboard", "Print a link that opens the dashboard signed in", newDashboardCmd);
+  root->addLater("overview", "List your domains, whether each forwards and sends, and its aliases and rules",
+                 newOverviewCmd);
+  root->addLater("connect", "Add a domain to your account and list the DNS records it needs", newConnectCmd);
+  root->addLater("dns", "Check a domain's DNS records now and show which are still missing", newDNSCmd);
+  root->addLater("settings", "Show a domain's settings, or change them with the flags", newSettingsCmd);
+  root->addLater("disconnect", "Remove a domain, its aliases and its logs from your account", newDisconnectCmd);
+  root->addLater("addresses", "Create, change, pause and delete the aliases that forward your email", newAddressesCmd);
+  root->addLater("filters", "Add, change, move and delete the rules that sort a domain's email", newFiltersCmd);
+  root->addLater("credentials", "Create, change and revoke the SMTP credentials that send from a domain",
+                 newCredentialsCmd);
+  root->addLater("activity", "List the latest email to and from a domain, or show one in full", newActivityCmd);
+  root->addLater("send", "Send an email from an address on one of your domains", newSendCmd);
+  root->addLater("templates", "List the email templates saved on a domain", newTemplatesCmd);
+  root->addLater("scheduled", "Emails sent with --send-at that haven't gone out yet", newScheduledCmd);
+  root->addLater("mcp", "Let an AI assistant run your domains and aliases, as an MCP server on stdin and stdout",
+                 newMCPCmd);
   return root;
 }
 
