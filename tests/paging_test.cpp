@@ -97,6 +97,10 @@ TEST(PageIndenting, InAStringWritesTheIndentedTextAsAJSONWriterEscapesIt) {
           deep + "," + deeper + R"(],"next_cursor":"c","has_more":true})",
       R"({"data":[],"has_more":false})",
       "{\"data\": [ {\"a\" :\t[ 1 ,\r\n{ } , [ ] , \"b\" ] , \"c\":-0.5E+2 } ] }",
+      // Numbers longer than 64 bytes before closing brackets, and strings that grow sevenfold as they are escaped,
+      // so that the output grows in the middle of an item.
+      R"({"data":[[[[)" + std::string(100, '7') + R"(]]],{"s":")" + std::string(300, '<') + R"(","t":[)" +
+          std::string(80, '9') + "]}]}",
   };
   for (const auto& page : pages) {
     Page split;

@@ -23,8 +23,11 @@ namespace quorvel::rawjson::detail {
 template <bool Html>
 const char* indentValueInString(IndentWriter<Html, true>& writer, const char* p, const char* const end) {
   constexpr std::size_t maxLevels = 64;
-  // The most a step writes between two looks at the room left: a comma, a line break and its blanks at the
-  // deepest level, a key of up to 32 bytes in two blocks, its colon; or a number of up to 64 bytes.
+  // The room looked for before each value, and again after each closing bracket and after each write through the
+  // writer or the buffer (which may leave little room): enough for a value written here (a number of up to 64
+  // bytes, a string of up to 32 in two blocks) and what follows it up to the next look: a comma, a line break and
+  // its blanks at the deepest level, a key of up to 32 bytes in two blocks and its colon; or a closing bracket on
+  // a line of its own.
   constexpr std::ptrdiff_t stepRoom = 256;
   OutputBuffer& out = writer.out;
   char* w = out.cursor();
@@ -46,8 +49,10 @@ const char* indentValueInString(IndentWriter<Html, true>& writer, const char* p,
       return start;
     }();
     const std::size_t size = 2 + 2 * (writer.outerDepth + level);
-    if (size <= shallowSize) {
-      std::memcpy(w, shallow.data(), shallowSize);  // within the step's room; only size bytes are kept
+    if (size <= shallowSize / 2) {
+      std::memcpy(w, shallow.data(), shallowSize / 2);  // within the step's room; only size bytes are kept
+    } else if (size <= shallowSize) {
+      std::memcpy(w, shallow.data(), shallowSize);
     } else {
       std::memcpy(w, "\\n", 2);
       std::memset(w + 2, ' ', size - 2);
@@ -59,12 +64,15 @@ const char* indentValueInString(IndentWriter<Html, true>& writer, const char* p,
   auto string = [&](const char* at) __attribute__((always_inline)) -> const char* {
 #ifdef QUORVEL_RAWJSON_SSE2
     if (end - at > 32) {
+      // Control bytes and bytes above ASCII at once (a signed comparison); with HTML escaping, '"' and '&' differ
+      // only in bit 2, '<' and '>' only in bit 1.
       auto special = [](__m128i v) __attribute__((always_inline)) {
         __m128i hit = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
-        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
         if constexpr (Html) {
+          hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x04)), _mm_set1_epi8('&')));
           hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x02)), _mm_set1_epi8('>')));
-          hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+        } else {
+          hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
         }
         return static_cast<unsigned>(_mm_movemask_epi8(hit));
       };
@@ -89,6 +97,7 @@ const char* indentValueInString(IndentWriter<Html, true>& writer, const char* p,
     sync();
     const char* after = writer.string(at, end);
     w = out.cursor();
+    room();
     return after;
   };
   auto skip = [&](const char* at) __attribute__((always_inline)) { return skipSpace(at, end); };
@@ -130,15 +139,19 @@ const char* indentValueInString(IndentWriter<Html, true>& writer, const char* p,
     } else if (c == '"') {
       if (!(p = string(p))) return nullptr;
     } else if (c == 't' || c == 'f' || c == 'n') {
-      const std::size_t size = c == 'f' ? 5 : 4;
-      const char* word = c == 't' ? "true" : c == 'f' ? "false" : "null";
-      if (static_cast<std::size_t>(end - p) < size || std::memcmp(p, word, 4) != 0 || (size == 5 && p[4] != 'e')) {
+      // Each word compared whole with a constant: one load and one comparison each.
+      const std::ptrdiff_t left = end - p;
+      if (left >= 4 && (std::memcmp(p, "true", 4) == 0 || std::memcmp(p, "null", 4) == 0)) {
+        std::memcpy(w, p, 4);
+        w += 4;
+        p += 4;
+      } else if (left >= 5 && std::memcmp(p, "false", 5) == 0) {
+        std::memcpy(w, "false", 5);
+        w += 5;
+        p += 5;
+      } else {
         return nullptr;
       }
-      std::memcpy(w, p, 4);
-      if (size == 5) w[4] = 'e';
-      w += size;
-      p += size;
     } else {
       // A number: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
       const char* start = p;
@@ -167,6 +180,7 @@ const char* indentValueInString(IndentWriter<Html, true>& writer, const char* p,
         sync();
         out.write(start, size);
         w = out.cursor();
+        room();
       } else {
         copyBytes(w, start, size);
         w += size;
@@ -179,7 +193,6 @@ const char* indentValueInString(IndentWriter<Html, true>& writer, const char* p,
         sync();
         return p;
       }
-      room();
       p = skip(p);
       if (p == end) return nullptr;
       const bool object = (objects >> (level - 1)) & 1;
@@ -194,6 +207,7 @@ const char* indentValueInString(IndentWriter<Html, true>& writer, const char* p,
       newline(level - 1);
       *w++ = *p++;
       --level;
+      room();
     }
   }
 }
