@@ -12,6 +12,8 @@ LATENCY="${LATENCY:-50}"
 RUNS="${RUNS:-5}"
 command -v wrk >/dev/null || { echo "missing wrk (scripts/setup installs it)" >&2; exit 1; }
 ulimit -n "$(ulimit -Hn)"
+# The sandbox's own listen queue is what the overview fills: count its overflows over the whole run.
+OVERFLOWS_BEFORE="$(listen_overflows)"
 
 SANDBOX_PIDS=()
 stop_sandboxes() {
@@ -59,10 +61,15 @@ done
 echo
 echo "quorvel overview of 1,000 seeded domains, $LATENCY ms added to every request:"
 start_sandbox "$SANDBOX" --seed-domains 1000 --latency "$LATENCY"
+pid="${SANDBOX_PIDS[1]}"
 lines="$("$QUORVEL" overview | wc -l)"
 [ "$lines" -eq 1002 ] || { echo "quorvel overview printed $lines lines, not 1002" >&2; exit 1; }
+before="$(cpu_seconds "$pid")"
 hyperfine -N --warmup 1 --runs "$RUNS" --export-json "$BENCH_TMP/overview.json" \
   --command-name "quorvel overview (1,001 domains, $LATENCY ms a request)" "$QUORVEL overview"
+# The sandbox's CPU a run (both processes share the machine's CPUs), from the warm-up and the timed runs.
+sandbox_ms="$(node -e 'console.log(Math.round((Number(process.argv[2]) - Number(process.argv[1])) * 1000 / (Number(process.argv[3]) + 1)))' \
+  "$before" "$(cpu_seconds "$pid")" "$RUNS")"
 read -r mean median sd min max < <(hf_ms "$BENCH_TMP/overview.json" 0)
-summary "sandbox   overview of 1,001 domains at $LATENCY ms a request: median $median ms, min $min, max $max (< 500 ms: $(within "$median" 500))"
+summary "sandbox   overview of 1,001 domains at $LATENCY ms a request: median $median ms, min $min, max $max (< 500 ms: $(within "$median" 500)); the sandbox's CPU ~$sandbox_ms ms a run"
 print_summary
