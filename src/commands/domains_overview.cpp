@@ -22,13 +22,13 @@ struct OverviewOptions {
   auto filters = domainFilters(opts.find, opts.needsDNS);
   std::ostream& out = *cmd.io().out;
   if (textout::jsonOutput) return printList(out, *session, "/domains", filters);
-  // While the listing's pages come, the handles of the count chains (one per domain, up to the most that run
-  // side by side) are made on a thread of their own, which this process would otherwise spend waiting.
+  // While the listing's pages come slowly, the handles of the count chains (one per domain, up to the most that
+  // run side by side) are made on a thread of their own, in time this process would otherwise spend waiting.
   httpapi::ChainHandles handles;
   std::vector<std::string> items;
   auto listed = session->ReadPages("/domains", filters, [&](const httpapi::Session::ListPage& page) -> Result<void> {
     for (const rawjson::ItemView& item : page.items) items.emplace_back(item.text);
-    handles.expect(items.size());
+    handles.pageCame(items.size());
     return {};
   });
   if (!listed) return fail(listed.error());

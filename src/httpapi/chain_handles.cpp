@@ -9,9 +9,20 @@ namespace quorvel::httpapi {
 
 ChainHandles::~ChainHandles() { stop(); }
 
-void ChainHandles::expect(size_t chains) {
+namespace {
+
+// As ReadChains counts a server slow (slowAnswers there).
+constexpr auto slowPages = std::chrono::milliseconds(8);
+
+}  // namespace
+
+void ChainHandles::pageCame(size_t chains) {
   std::unique_lock lock(mutex_);
-  if (stopping_) return;
+  // The first page's wait holds the start of the connection (and of libcurl), not the server's pace.
+  auto now = std::chrono::steady_clock::now();
+  bool slow = lastPage_ && now - *lastPage_ >= slowPages;
+  lastPage_ = now;
+  if (stopping_ || !slow) return;
   target_ = std::max(target_, std::min(chains, maxChainSlots));
   if (maker_.joinable()) {
     wanted_.notify_one();

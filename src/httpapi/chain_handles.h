@@ -3,10 +3,12 @@
 // need not wait for them to be made.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -24,9 +26,11 @@ class ChainHandles {
   ChainHandles(const ChainHandles&) = delete;
   ChainHandles& operator=(const ChainHandles&) = delete;
 
-  // Has handles made, on the thread, until there are as many as chains (at most maxChainSlots). Makes none when
-  // libcurl cannot be loaded: ReadChains then tells why.
-  void expect(size_t chains);
+  // Tells that a page of the list has come, with as many chains known so far. When the pages come slowly (this
+  // page 8 ms or more after the one before), has handles made, on the thread, until there are as many as chains
+  // (at most maxChainSlots): this process would only wait meanwhile. Against a quick server the listing leaves no
+  // such time, and the chains take few handles. Makes none when libcurl cannot be loaded: ReadChains tells why.
+  void pageCame(size_t chains);
 
   // Stops the making; the handles made so far stay to be taken.
   void stop();
@@ -39,6 +43,7 @@ class ChainHandles {
 
   std::mutex mutex_;
   std::condition_variable wanted_;
+  std::optional<std::chrono::steady_clock::time_point> lastPage_;
   size_t target_ = 0;
   size_t count_ = 0;  // handles made, taken or not
   bool stopping_ = false;
