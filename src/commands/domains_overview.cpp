@@ -4,7 +4,6 @@
 #include "commands/builders.h"
 #include "commands/common.h"
 #include "commands/domains.h"
-#include "httpapi/chain_handles.h"
 #include "textout/textout.h"
 
 namespace quorvel::commands {
@@ -22,17 +21,7 @@ struct OverviewOptions {
   auto filters = domainFilters(opts.find, opts.needsDNS);
   std::ostream& out = *cmd.io().out;
   if (textout::jsonOutput) return printList(out, *session, "/domains", filters);
-  // While the listing's pages come slowly, the handles of the count chains (one per domain, up to the most that
-  // run side by side) are made on a thread of their own, in time this process would otherwise spend waiting.
-  httpapi::ChainHandles handles;
-  std::vector<std::string> items;
-  auto listed = session->ReadPages("/domains", filters, [&](const httpapi::Session::ListPage& page) -> Result<void> {
-    for (const rawjson::ItemView& item : page.items) items.emplace_back(item.text);
-    handles.pageCame(items.size());
-    return {};
-  });
-  if (!listed) return fail(listed.error());
-  auto domains = decodeEach<httpapi::Domain>(items);
+  auto domains = readEach<httpapi::Domain>(*session, "/domains", filters);
   if (!domains) return fail(domains.error());
   if (domains->empty()) {
     out << "No domain matches. Connect one with: quorvel connect <domain>\n";
@@ -45,7 +34,7 @@ struct OverviewOptions {
     std::string path = httpapi::domainPath(domain.Name);
     chains.push_back({path + "/aliases/count", path + "/rules/count"});
   }
-  auto counts = session->ReadChains(chains, &handles);
+  auto counts = session->ReadChains(chains);
   auto grid = textout::Columns(out, {"DOMAIN", "FORWARDING", "SENDING", "ALIASES", "RULES", "NOTE"});
   for (size_t i = 0; i < domains->size(); ++i) {
     const auto& domain = (*domains)[i];

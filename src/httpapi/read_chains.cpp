@@ -22,7 +22,6 @@
 
 #include "base/ascii.h"
 #include "httpapi/answer_outcome.h"
-#include "httpapi/chain_handles.h"
 #include "httpapi/event_multi.h"
 #include "httpapi/session.h"
 #include "httpapi/transfer.h"
@@ -49,7 +48,7 @@ constexpr uint64_t reservedDescriptors = 64;
 constexpr uint64_t descriptorsPerConnection = 3;
 // Beyond this many chains in flight, more slots add memory and bookkeeping but save no time: the transfers of
 // a slot follow each other on a kept connection.
-constexpr size_t maxSlots = maxChainSlots;
+constexpr size_t maxSlots = 1024;
 // Over HTTPS, connections until the first answer tells whether the server multiplexes. libcurl opens a further
 // connection whenever the open ones carry all the streams they may (100 each), and every request waiting at
 // that moment would open one of its own; with this cap they wait for a stream instead. Over HTTP/1.1 the cap is
@@ -111,10 +110,9 @@ class ChainRunner {
   // secondThread, when given, starts a second runner on the chains left (called at most once).
   ChainRunner(const CurlApi& curl, EventMulti& multi, std::string_view apiKey, std::chrono::milliseconds idleLimit,
               const std::vector<std::vector<std::string>>& chains, ChainQueue& queue, size_t slots, long connections,
-              Results& results, ChainHandles* ready, std::function<void()> secondThread)
+              Results& results, std::function<void()> secondThread)
       : curl_(curl), multi_(multi), apiKey_(apiKey), idleLimit_(idleLimit), chains_(chains), queue_(queue),
-        results_(results), slots_(slots), connections_(connections), ready_(ready),
-        secondThread_(std::move(secondThread)) {}
+        results_(results), slots_(slots), connections_(connections), secondThread_(std::move(secondThread)) {}
 
   ~ChainRunner() {
     for (Slot& slot : slots_) {
@@ -177,7 +175,6 @@ class ChainRunner {
   }
 
   [[nodiscard]] Result<void> start(Slot& slot, const std::string& path) {
-    if (!slot.transfer && ready_ != nullptr) slot.transfer = ready_->take();
     if (!slot.transfer) {
       auto created = Transfer::create(curl_);
       if (!created) return fail(created.error());
@@ -327,7 +324,6 @@ class ChainRunner {
   std::vector<Slot> slots_;  // never resized after construction: transfers point at their slot
   std::vector<Slot*> waiting_;
   long connections_;            // the descriptor budget
-  ChainHandles* ready_;         // handles made ahead, taken before any is made; may be null
   bool protocolKnown_ = false;  // an answer has come, over HTTP/2 or not
   std::string baseURL_ = BaseURL();
   bool https_ = isHTTPS(baseURL_);
@@ -343,10 +339,8 @@ class ChainRunner {
 
 }  // namespace
 
-std::vector<std::vector<Result<std::string>>> Session::ReadChains(const std::vector<std::vector<std::string>>& chains,
-                                                                   ChainHandles* ready) const {
-  // The handles made so far are all there will be: making more would take the processor from the chains.
-  if (ready != nullptr) ready->stop();
+std::vector<std::vector<Result<std::string>>> Session::ReadChains(
+    const std::vector<std::vector<std::string>>& chains) const {
   Results results;
   results.reserve(chains.size());
   for (const auto& chain : chains) results.emplace_back(chain.size(), Result<std::string>(std::string()));
@@ -371,7 +365,7 @@ std::vector<std::vector<Result<std::string>>> Session::ReadChains(const std::vec
       return;
     }
     size_t slots = std::min({chains.size(), maxSlots / runners, static_cast<size_t>(connections)});
-    ChainRunner(**curl, **multi, apiKey_, options_.idleLimit, chains, queue, slots, connections, results, ready,
+    ChainRunner(**curl, **multi, apiKey_, options_.idleLimit, chains, queue, slots, connections, results,
                 std::move(secondThread))
         .run();
   };

@@ -54,7 +54,6 @@ std::string userAgent();
 [[nodiscard]] Result<std::string> encodeBody(const nlohmann::json& body);
 
 class Transport;  // the HTTP client: loaded libcurl, reusable connections
-class ChainHandles;  // handles for ReadChains made ahead of it (chain_handles.h)
 
 // How a Session's requests behave beyond the fixed rules.
 struct SessionOptions {
@@ -110,11 +109,9 @@ class Session {
 
   // Chains of GETs run concurrently: the chains start a few at a time without waiting for any answer, as many
   // together as the open-files limit allows, and each chain's paths are requested one after the other, in order.
-  // Each request gets Read's treatment (429 retry, Problems). Handles made ahead (ready, stopped here) are used
-  // before any is made.
+  // Each request gets Read's treatment (429 retry, Problems).
   // result[i][j] is the answer to chains[i][j].
-  std::vector<std::vector<Result<std::string>>> ReadChains(const std::vector<std::vector<std::string>>& chains,
-                                                           ChainHandles* ready = nullptr) const;
+  std::vector<std::vector<Result<std::string>>> ReadChains(const std::vector<std::vector<std::string>>& chains) const;
 
   // One request with the retry rule and the decoding of error answers.
   [[nodiscard]] Result<std::string> call(std::string_view method, std::string_view path, const Headers& extra,
