@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "base/error.h"
+#include "platform/large_memory.h"
 
 namespace quorvel::rawjson {
 struct ItemView;
@@ -37,8 +39,9 @@ bool isSafe(std::string_view text);
 
 // Aligned text columns: every column but the last is as wide as its widest cell (in code points) plus 3
 // blanks; no line ends in added blanks. Cells pass through safe(), so a tab in a cell cannot break the columns.
-// A row's cells are copied into large blocks as they come and the columns' widths kept up to date, so a table
-// of a hundred thousand rows costs no allocation per cell and no second look at its cells before it is written.
+// A row's cells are copied into large blocks as they come, each with its size and width before it, and the
+// columns' widths kept up to date, so a table of a hundred thousand rows costs no allocation per cell and no second
+// look at its cells before it is written; past the first block, blocks are 8 MB in huge pages.
 class Grid {
  public:
   explicit Grid(std::ostream& out) : out_(&out) {}
@@ -48,29 +51,47 @@ class Grid {
   void Flush();
 
  private:
-  struct Cell {
-    const char* text;
+  // A block of the record stream: rows, each a RowHead and its cells, each a CellHead and the cell's text. A
+  // record never spans blocks; where the next does not fit, a blockEnd mark sends the reader to the next block.
+  struct Block {
+    std::unique_ptr<char[]> small;  // the first block, from the heap
+    platform::LargeBuffer large;    // any later one
+    char* data;
+    std::size_t size;
+  };
+  struct RowHead {
+    std::uint32_t cells;
+    std::uint32_t textSize;  // of all its cells
+  };
+  struct CellHead {
     std::uint32_t size;
     std::uint32_t width;  // in code points; not measured for a row's last cell
   };
+  static constexpr std::uint32_t blockEnd = 0xFFFFFFFF;
 
   template <class It>
   void row(It first, It last) {
-    for (It cell = first; cell != last; ++cell) add(*cell, std::next(cell) == last);
-    rowEnds_.push_back(cells_.size());
+    char* head = startRow();
+    std::size_t column = 0;
+    std::size_t textSize = 0;
+    for (It cell = first; cell != last; ++cell, ++column) textSize += add(*cell, column, std::next(cell) == last);
+    const RowHead filled{static_cast<std::uint32_t>(column), static_cast<std::uint32_t>(textSize)};
+    std::memcpy(head, &filled, sizeof filled);
+    ++rows_;
   }
-  void add(std::string_view text, bool lastInRow);
-  // Room for size more bytes of cell text in the current block.
+  char* startRow();
+  // Stores a cell; the size of the text stored.
+  std::size_t add(std::string_view text, std::size_t column, bool lastInRow);
+  // Room for size more bytes of records, with a blockEnd mark after them.
   char* reserve(std::size_t size);
 
   std::ostream* out_;
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  char* free_ = nullptr;  // the unused rest of the last block
+  std::vector<Block> blocks_;
+  char* free_ = nullptr;  // the unused rest of the last block, less room for a blockEnd mark
   std::size_t freeSize_ = 0;
-  std::vector<Cell> cells_;
-  std::vector<std::size_t> rowEnds_;  // for each row, the index in cells_ after its last cell
-  std::vector<std::size_t> widths_;   // of each column, its widest cell so far
-  std::string escaped_;               // a cell made safe, before it is copied in
+  std::size_t rows_ = 0;
+  std::vector<std::size_t> widths_;  // of each column, its widest cell so far
+  std::string escaped_;              // a cell made safe, before it is copied in
 };
 
 // A Grid on out with the header row added.
