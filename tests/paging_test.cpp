@@ -163,6 +163,31 @@ TEST(PageIndenting, AListOfPagesIsOneArray) {
   EXPECT_EQ(out.str(), "[\n  {\n    \"a\": \"\\u003c\"\n  },\n  2\n]\n");
 }
 
+// Items enough to fill the first chunk and two large ones after it: the array reads as if written in one piece.
+TEST(PageIndenting, AListOfTensOfMegabytesIsOneArray) {
+  textout::IndentedList list;
+  std::string expected = "[\n";
+  const std::string filler(1000, 'x');
+  for (int page = 0; page < 50; ++page) {
+    std::string body = R"({"data":[)";
+    for (int i = 0; i < 250; ++i) {
+      const std::string n = std::to_string(page * 250 + i);
+      body.append(i == 0 ? "" : ",").append(R"({"n":)").append(n).append(R"(,"s":")").append(filler).append(R"("})");
+      expected.append("  {\n    \"n\": ").append(n).append(",\n    \"s\": \"").append(filler).append("\"\n  },\n");
+    }
+    body += "]}";
+    PageView split;
+    ASSERT_TRUE(splitPage(body, split));
+    list.addItems(split.items);
+  }
+  expected.resize(expected.size() - 2);
+  expected += "\n]";
+  std::ostringstream out;
+  list.write(out);
+  EXPECT_TRUE(out.str() == expected + "\n");
+  EXPECT_TRUE(list.text() == expected);
+}
+
 // A page that does not decode names no next page, even when its end reads well: nothing more is asked for.
 TEST(PageOrder, TheFirstFailureInPageOrderWins) {
   testing::FakeAPI api;

@@ -46,7 +46,7 @@ LargeBuffer allocateLarge(std::size_t size) {
 
 void LargeBufferRelease::operator()(char* data) const {
 #if defined(__linux__)
-  if (data != nullptr) munmap(data, size);
+  if (data != nullptr) munmap(data, (size + 4095) & ~std::size_t{4095});
 #else
   delete[] data;
 #endif

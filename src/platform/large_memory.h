@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <memory>
+#include <new>
+#include <string>
 
 namespace quorvel::platform {
 
@@ -23,5 +25,35 @@ struct LargeBufferRelease {
 using LargeBuffer = std::unique_ptr<char[], LargeBufferRelease>;
 // A buffer of size bytes, not filled; throws std::bad_alloc when there is no room.
 LargeBuffer allocateLarge(std::size_t size);
+
+// An allocator that takes memory of 4 MB and more from allocateLarge, and smaller memory from the heap.
+template <class T>
+struct LargeAllocator {
+  using value_type = T;
+  static constexpr std::size_t largeBytes = std::size_t{4} << 20;
+
+  LargeAllocator() = default;
+  template <class U>
+  LargeAllocator(const LargeAllocator<U>&) {}
+
+  T* allocate(std::size_t n) {
+    if (n * sizeof(T) >= largeBytes) return reinterpret_cast<T*>(allocateLarge(n * sizeof(T)).release());
+    return static_cast<T*>(::operator new(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t n) {
+    if (n * sizeof(T) >= largeBytes) {
+      LargeBufferRelease{n * sizeof(T)}(reinterpret_cast<char*>(p));
+    } else {
+      ::operator delete(p);
+    }
+  }
+  template <class U>
+  bool operator==(const LargeAllocator<U>&) const {
+    return true;
+  }
+};
+
+// A text whose buffer, once it reaches 4 MB, is mapped as allocateLarge maps it.
+using LargeString = std::basic_string<char, std::char_traits<char>, LargeAllocator<char>>;
 
 }  // namespace quorvel::platform

@@ -13,6 +13,7 @@ namespace quorvel::rawjson {
 
 namespace {
 
+using detail::BasicOutputBuffer;
 using detail::OutputBuffer;
 
 // The bytes that end a number, true, false or null in valid JSON.
@@ -26,8 +27,8 @@ constexpr std::array<bool, 256> scalarEnds = makeScalarEnds();
 // Writes the value in [p, end) to buffer, white space around it dropped, as the checking indent lays it out at
 // outerDepth. The cursor is kept in locals while it runs: stored in the buffer, it would be read again after every
 // byte written, since a byte written through a char pointer may change anything.
-template <bool Html>
-void indentValid(OutputBuffer& buffer, std::size_t outerDepth, const char* p, const char* end) {
+template <bool Html, class Buffer>
+void indentValid(Buffer& buffer, std::size_t outerDepth, const char* p, const char* end) {
   char* cur = buffer.cursor();
   char* limit = buffer.limit();
   auto room = [&](std::size_t n) {
@@ -167,11 +168,12 @@ void appendIndentedValid(std::string& out, std::string_view json, int depth, HTM
   buffer.commit();
 }
 
-void appendIndentedItems(std::string& out, std::span<const ItemView> items) {
+template <class String>
+void appendItems(String& out, std::span<const ItemView> items) {
   if (items.empty()) return;
   std::size_t input = 0;
   for (const ItemView& item : items) input += item.text.size();
-  OutputBuffer buffer(out, expectedSize(input, 1) + 4 * items.size());
+  BasicOutputBuffer<String> buffer(out, expectedSize(input, 1) + 4 * items.size());
   for (const ItemView& item : items) {
     buffer.write("  ", 2);
     indentValid<true>(buffer, 1, item.text.data(), item.text.data() + item.text.size());
@@ -179,5 +181,9 @@ void appendIndentedItems(std::string& out, std::span<const ItemView> items) {
   }
   buffer.commit();
 }
+
+void appendIndentedItems(std::string& out, std::span<const ItemView> items) { appendItems(out, items); }
+
+void appendIndentedItems(platform::LargeString& out, std::span<const ItemView> items) { appendItems(out, items); }
 
 }  // namespace quorvel::rawjson

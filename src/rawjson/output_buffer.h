@@ -13,7 +13,8 @@
 namespace quorvel::rawjson::detail {
 
 // Sets out's size to n; bytes past its old size are left as they are in memory, for the caller to overwrite.
-inline void resizeForOverwrite(std::string& out, std::size_t n) {
+template <class String>
+inline void resizeForOverwrite(String& out, std::size_t n) {
   out.resize_and_overwrite(n, [](char*, std::size_t size) { return size; });
 }
 
@@ -47,16 +48,17 @@ inline void copyBytes(char* to, const char* from, std::size_t n) {
   }
 }
 
-class OutputBuffer {
+template <class String>
+class BasicOutputBuffer {
  public:
-  OutputBuffer(std::string& out, std::size_t expected) : out_(out), start_(out.size()) {
+  BasicOutputBuffer(String& out, std::size_t expected) : out_(out), start_(out.size()) {
     resizeForOverwrite(out_, start_ + std::max<std::size_t>(expected, 64));
     cur_ = out_.data() + start_;
     end_ = out_.data() + out_.size();
   }
-  OutputBuffer(const OutputBuffer&) = delete;
-  OutputBuffer& operator=(const OutputBuffer&) = delete;
-  ~OutputBuffer() {
+  BasicOutputBuffer(const BasicOutputBuffer&) = delete;
+  BasicOutputBuffer& operator=(const BasicOutputBuffer&) = delete;
+  ~BasicOutputBuffer() {
     if (!committed_) out_.resize(start_);
   }
 
@@ -99,11 +101,14 @@ class OutputBuffer {
     end_ = out_.data() + out_.size();
   }
 
-  std::string& out_;
+  String& out_;
   std::size_t start_;
   char* cur_;
   char* end_;
   bool committed_ = false;
 };
+
+// The one most writers use.
+using OutputBuffer = BasicOutputBuffer<std::string>;
 
 }  // namespace quorvel::rawjson::detail

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "platform/large_memory.h"
 
 namespace quorvel::rawjson {
 
@@ -78,6 +79,7 @@ struct PageView {
 // it, then the item re-indented by appendIndentedValid at depth 1 with HTML escaping, then ",\n". The items must
 // not lie in out.
 void appendIndentedItems(std::string& out, std::span<const ItemView> items);
+void appendIndentedItems(platform::LargeString& out, std::span<const ItemView> items);
 
 // Splits a page as splitPage does, but writes each data item to out instead of keeping it, re-indented as an
 // element of an outer array (two blanks before it, ",\n" after it) with HTML escaping, in the same pass that

@@ -15,16 +15,16 @@ constexpr std::string_view printFailure = "could not print the answer as JSON: "
 
 }  // namespace
 
-std::string& IndentedList::chunk() {
-  // A first chunk of a megabyte for the common short list; after it, large chunks in huge pages, so that tens of
-  // megabytes of output are faulted in 2 MB at a time rather than 4 KB.
+platform::LargeString& IndentedList::chunk() {
+  // A first chunk of a megabyte from the heap for the common short list; after it, large chunks that
+  // platform::LargeString maps in huge pages, so that tens of megabytes of output are faulted in 2 MB at a time
+  // rather than 4 KB.
   constexpr std::size_t firstChunk = std::size_t{1} << 20;
   constexpr std::size_t laterChunk = std::size_t{8} << 20;
   std::size_t chunkSize = chunks_.size() <= 1 ? firstChunk : laterChunk;
   if (chunks_.empty() || chunks_.back().size() >= chunkSize) {
     chunks_.emplace_back();
     chunks_.back().reserve(chunks_.size() == 1 ? firstChunk + firstChunk / 2 : laterChunk + laterChunk / 2);
-    if (chunks_.size() > 1) platform::preferHugePages(chunks_.back().data(), chunks_.back().capacity());
   }
   return chunks_.back();
 }
@@ -32,20 +32,19 @@ std::string& IndentedList::chunk() {
 void IndentedList::addItems(std::span<const rawjson::ItemView> items) { rawjson::appendIndentedItems(chunk(), items); }
 
 Result<void> IndentedList::add(std::string_view rawItem) {
-  std::string& text = chunk();
-  const std::size_t before = text.size();
-  text += "  ";
+  // Laid out apart first: the checking indent writes to a plain text.
+  std::string text = "  ";
   if (auto added = rawjson::appendIndented(text, rawItem, 1, rawjson::HTMLEscape::yes); !added) {
-    text.resize(before);
     return fail(Error::wrap(printFailure, added.error()));
   }
   text += ",\n";
+  chunk() += text;
   return {};
 }
 
 void IndentedList::write(std::ostream& out) const {
   // Every item ends in ",\n"; the last one's comma is left out.
-  auto last = std::find_if(chunks_.rbegin(), chunks_.rend(), [](const std::string& c) { return !c.empty(); });
+  auto last = std::find_if(chunks_.rbegin(), chunks_.rend(), [](const platform::LargeString& c) { return !c.empty(); });
   if (last == chunks_.rend()) {
     out << "[]\n";
     return;
@@ -59,13 +58,13 @@ void IndentedList::write(std::ostream& out) const {
 
 std::string IndentedList::text() const {
   std::size_t size = 0;
-  for (const std::string& c : chunks_) size += c.size();
+  for (const platform::LargeString& c : chunks_) size += c.size();
   if (size == 0) return "[]";
   // "[\n", the items, and "\n]" in place of the last item's ",\n".
   std::string text;
   text.reserve(size + 2);
   text += "[\n";
-  for (const std::string& c : chunks_) text += c;
+  for (const platform::LargeString& c : chunks_) text.append(c.data(), c.size());
   text.resize(text.size() - 2);
   text += "\n]";
   return text;

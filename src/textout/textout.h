@@ -116,10 +116,10 @@ class IndentedList {
   std::string text() const;
 
  private:
-  // The items so far, each followed by ",\n", in chunks (a megabyte, then 8 MB in huge pages): a list of tens of
-  // megabytes grows without copying what it holds.
-  std::vector<std::string> chunks_;
-  std::string& chunk();  // the chunk to add to
+  // The items so far, each followed by ",\n", in chunks (a megabyte from the heap, then 8 MB mapped whole in huge
+  // pages): a list of tens of megabytes grows without copying what it holds.
+  std::vector<platform::LargeString> chunks_;
+  platform::LargeString& chunk();  // the chunk to add to
 };
 
 // A list of raw API items as one JSON array indented by two blanks, with "<", ">", "&", U+2028 and U+2029
