@@ -42,7 +42,6 @@ constexpr std::size_t libraryHeapBytes = 1024 * 1024;
             resolve(library, "curl_easy_reset", api.easy_reset, missing) &&
             resolve(library, "curl_easy_setopt", api.easy_setopt, missing) &&
             resolve(library, "curl_easy_getinfo", api.easy_getinfo, missing) &&
-            resolve(library, "curl_easy_perform", api.easy_perform, missing) &&
             resolve(library, "curl_easy_strerror", api.easy_strerror, missing) &&
             resolve(library, "curl_slist_append", api.slist_append, missing) &&
             resolve(library, "curl_slist_free_all", api.slist_free_all, missing) &&
