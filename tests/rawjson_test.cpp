@@ -161,6 +161,16 @@ TEST_P(RawJsonInvalid, IsRefusedByEveryReaderWithTheSameMessage) {
   ASSERT_FALSE(indented);
   EXPECT_EQ(indented.error().message(), message);
   EXPECT_EQ(out, "kept as it was");
+
+  // As an item of a page, which the page split checks its quick way first: judged as validate judges the page.
+  const std::string page = R"({"data":[)" + input + "]}";
+  PageView split;
+  auto read = splitPage(page, split);
+  auto pageValid = validate(page);
+  ASSERT_EQ(read.has_value(), pageValid.has_value()) << page;
+  if (!read) {
+    EXPECT_EQ(read.error().message(), pageValid.error().message()) << page;
+  }
 }
 
 const std::string endOfInput = "unexpected end of JSON input";
@@ -232,19 +242,23 @@ TEST(RawJsonValidate, JudgesStringsAlikeWhereverTheirSpecialBytesFall) {
       for (const std::string& special : specials) {
         const std::string text = std::string(at, 'a') + special + std::string(length - at, 'b');
         for (const std::string& json : {"\"" + text + "\"", "{\"data\":[\"" + text + "\"],\"has_more\":false}",
-                                        "\"" + text}) {
+                                        "{\"data\":[{\"" + text + "\":\"" + text + "\"}]}", "\"" + text}) {
           auto valid = validate(json);
           auto written = compact(json);
           ASSERT_EQ(valid.has_value(), written.has_value()) << json;
           if (!valid) {
             EXPECT_EQ(valid.error().message(), written.error().message()) << json;
-            continue;
           }
           if (json.front() != '{') continue;
           PageView page;
-          ASSERT_TRUE(splitPage(json, page)) << json;
+          auto read = splitPage(json, page);
+          ASSERT_EQ(read.has_value(), valid.has_value()) << json;
+          if (!read) {
+            EXPECT_EQ(read.error().message(), valid.error().message()) << json;
+            continue;
+          }
           ASSERT_EQ(page.items.size(), 1u);
-          EXPECT_EQ(page.items[0].text, "\"" + text + "\"");
+          EXPECT_EQ(page.items[0].text, json.substr(9, json.find(']') - 9));
         }
       }
     }

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "rawjson/byte_scan.h"
+#include "rawjson/check_value.h"
 #include "rawjson/output_buffer.h"
 #include "rawjson/writers.h"
 
@@ -153,28 +154,8 @@ const char* indentValueInString(IndentWriter<Html, true>& writer, const char* p,
         return nullptr;
       }
     } else {
-      // A number: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
       const char* start = p;
-      if (*p == '-' && ++p == end) return nullptr;
-      if (*p == '0') {
-        ++p;
-      } else if (isDigit(*p)) {
-        while (++p != end && isDigit(*p)) {
-        }
-      } else {
-        return nullptr;
-      }
-      if (p != end && *p == '.') {
-        if (++p == end || !isDigit(*p)) return nullptr;
-        while (++p != end && isDigit(*p)) {
-        }
-      }
-      if (p != end && (*p == 'e' || *p == 'E')) {
-        if (++p != end && (*p == '+' || *p == '-')) ++p;
-        if (p == end || !isDigit(*p)) return nullptr;
-        while (++p != end && isDigit(*p)) {
-        }
-      }
+      if (!(p = checkNumberQuick(p, end))) return nullptr;
       const auto size = static_cast<std::size_t>(p - start);
       if (size > 64) {
         sync();

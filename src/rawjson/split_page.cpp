@@ -6,10 +6,14 @@
 // unchanged. A syntax error anywhere wins over a value of the wrong type, which is only reported once the whole
 // answer has been read.
 #include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "rawjson/byte_scan.h"
+#include "rawjson/check_value.h"
 #include "rawjson/decode_string.h"
 #include "rawjson/indent_in_string.h"
 #include "rawjson/page_fields.h"
@@ -50,12 +54,15 @@ class KeptItems {
  public:
   using Watch = detail::NoWriter;
 
-  explicit KeptItems(Items& items) : items_(items), first_(items.size()) {}
+  KeptItems(Items& items, std::string_view json)
+      : items_(items), first_(items.size()), end_(json.data() + json.size()) {}
 
-  // Reads the item at p with the page's scanner; returns the position after it, or null.
+  // Reads the item at p, the quick way or else with the page's scanner, which also tells any fault; returns the
+  // position after it, or null.
   const char* item(const char* p, PageScanner<KeptItems>& scanner) {
     const char* start = p;
-    if ((p = scanner.value(p, 2))) items_.emplace_back().text = std::string_view(start, static_cast<std::size_t>(p - start));
+    if (!(p = detail::checkValueQuick(start, end_)) && !(p = scanner.value(start, 2))) return nullptr;
+    keep(start, p);
     return p;
   }
   // Forgets the items of an earlier data array.
@@ -64,16 +71,18 @@ class KeptItems {
   void commit() {}
 
  private:
+  void keep(const char* start, const char* after) {
+    if constexpr (std::is_same_v<Items, std::vector<std::string>>) {
+      items_.emplace_back(start, after);
+    } else {
+      items_.emplace_back().text = std::string_view(start, static_cast<std::size_t>(after - start));
+    }
+  }
+
   Items& items_;
   std::size_t first_;
+  const char* end_;
 };
-
-template <>
-inline const char* KeptItems<std::vector<std::string>>::item(const char* p, PageScanner<KeptItems>& scanner) {
-  const char* start = p;
-  if ((p = scanner.value(p, 2))) items_.emplace_back(start, p);
-  return p;
-}
 
 // Writes each data item re-indented as an element of an array (two blanks before it, ",\n" after it), with HTML
 // escaping, in the same pass that checks it; InString writes that text escaped as the inside of a JSON string.
@@ -260,12 +269,12 @@ template <class AnyPage, class Sink>
 }  // namespace
 
 Result<void> splitPage(std::string_view json, Page& page) {
-  KeptItems items(page.items);
+  KeptItems items(page.items, json);
   return splitKeeping(json, page, items);
 }
 
 Result<void> splitPage(std::string_view json, PageView& page) {
-  KeptItems items(page.items);
+  KeptItems items(page.items, json);
   return splitKeeping(json, page, items);
 }
 

@@ -1,0 +1,151 @@
+// The quick way to check one value of a page's items: the value scanner's grammar in one loop with its state in
+// locals, for the common case. It takes only what it can check whole without the scanner's means (a value nested
+// no deeper than 64 levels, with no fault in it); whatever it does not take it leaves, for the value scanner to
+// read again and to tell what is wrong. It writes nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "rawjson/byte_scan.h"
+
+namespace quorvel::rawjson::detail {
+
+// The string whose opening quote is at p, escapes checked: the position after its closing quote, or null.
+inline const char* checkStringQuick(const char* p, const char* const end) {
+  ++p;
+  for (;;) {
+    p = findStringStop<false>(p, end);
+    if (p == end) return nullptr;
+    if (*p == '"') return p + 1;
+    if (*p != '\\' || end - p < 2) return nullptr;  // a control byte, or an escape cut short
+    switch (p[1]) {
+      case '"':
+      case '\\':
+      case '/':
+      case 'b':
+      case 'f':
+      case 'n':
+      case 'r':
+      case 't':
+        p += 2;
+        break;
+      case 'u':
+        if (end - p < 6 || !isHexDigit(p[2]) || !isHexDigit(p[3]) || !isHexDigit(p[4]) || !isHexDigit(p[5])) {
+          return nullptr;
+        }
+        p += 6;
+        break;
+      default:
+        return nullptr;
+    }
+  }
+}
+
+// The number at p, checked against -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?: the position after it, or null.
+inline const char* checkNumberQuick(const char* p, const char* const end) {
+  if (*p == '-' && ++p == end) return nullptr;
+  if (*p == '0') {
+    ++p;
+  } else if (isDigit(*p)) {
+    while (++p != end && isDigit(*p)) {
+    }
+  } else {
+    return nullptr;
+  }
+  if (p != end && *p == '.') {
+    if (++p == end || !isDigit(*p)) return nullptr;
+    while (++p != end && isDigit(*p)) {
+    }
+  }
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    if (++p != end && (*p == '+' || *p == '-')) ++p;
+    if (p == end || !isDigit(*p)) return nullptr;
+    while (++p != end && isDigit(*p)) {
+    }
+  }
+  return p;
+}
+
+// Checks the value at p (white space before it skipped): the position after it, or null when it leaves the value
+// to the scanner. White space between tokens is looked for only where the compact form's next byte is not found.
+inline const char* checkValueQuick(const char* p, const char* const end) {
+  constexpr std::size_t maxLevels = 64;
+  std::uint64_t objects = 0;  // bit n-1: the container open at level n is an object
+  std::size_t level = 0;      // containers open inside this value
+  bool inObject = false;      // whether the innermost open container is an object
+  // An object member up to its value: key, colon, and the white space before the value.
+  auto member = [end](const char* at) __attribute__((always_inline)) -> const char* {
+    if (at != end && *at != '"') at = skipSpace(at, end);
+    if (at == end || *at != '"' || !(at = checkStringQuick(at, end))) return nullptr;
+    if (at != end && *at != ':') at = skipSpace(at, end);
+    if (at == end || *at != ':') return nullptr;
+    return at + 1;
+  };
+  for (;;) {
+    // A value starts at p.
+    if (p == end) return nullptr;
+    if (*p == '"') {  // the most common value, before the others' dispatch
+      if (!(p = checkStringQuick(p, end))) return nullptr;
+    } else switch (*p) {
+      case '{':
+      case '[': {
+        const bool object = *p == '{';
+        const char closer = object ? '}' : ']';
+        ++p;
+        if (p != end && isSpace(*p)) p = skipSpace(p, end);
+        if (p != end && *p == closer) {  // empty
+          ++p;
+          break;
+        }
+        if (level == maxLevels) return nullptr;
+        ++level;
+        const std::uint64_t bit = std::uint64_t{1} << (level - 1);
+        objects = object ? objects | bit : objects & ~bit;
+        inObject = object;
+        if (object && !(p = member(p))) return nullptr;
+        continue;
+      }
+      case 't':
+      case 'n':
+        // Each word compared whole: one load and one comparison.
+        if (end - p < 4 || (std::memcmp(p, "true", 4) != 0 && std::memcmp(p, "null", 4) != 0)) return nullptr;
+        p += 4;
+        break;
+      case 'f':
+        if (end - p < 5 || std::memcmp(p, "false", 5) != 0) return nullptr;
+        p += 5;
+        break;
+      case ' ':
+      case '\t':
+      case '\n':
+      case '\r':
+        p = skipSpace(p, end);
+        continue;
+      default:
+        if (!(p = checkNumberQuick(p, end))) return nullptr;
+    }
+    // A value ended at p: close the containers that end here, then go on to the next item or stop after the
+    // outermost one.
+    for (;;) {
+      if (level == 0) return p;
+      if (p == end) return nullptr;
+      if (*p == ',') {
+        ++p;
+        if (inObject && !(p = member(p))) return nullptr;
+        break;
+      }
+      if (*p == (inObject ? '}' : ']')) {
+        ++p;
+        --level;
+        inObject = level != 0 && ((objects >> (level - 1)) & 1) != 0;
+        continue;
+      }
+      if (!isSpace(*p)) return nullptr;
+      p = skipSpace(p, end);
+    }
+  }
+}
+
+}  // namespace quorvel::rawjson::detail
