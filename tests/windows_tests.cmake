@@ -10,6 +10,7 @@
 #   completion_test                 bash, zsh and fish (a POSIX shell)
 #   mcp_peer_test                   a shell running Node.js's real client
 #   overview_descriptors_test       prlimit, run by a POSIX shell
+#   connect_ahead_test              raw POSIX sockets; on Windows no connection is opened ahead
 #   keyfile_test                    POSIX file modes, FIFOs and symbolic links; the Windows key file is tested
 #                                   in tests/windows
 #   local_time_test                 zone files and POSIX TZ rules

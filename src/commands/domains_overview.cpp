@@ -4,6 +4,7 @@
 #include "commands/builders.h"
 #include "commands/common.h"
 #include "commands/domains.h"
+#include "httpapi/connect_ahead.h"
 #include "textout/textout.h"
 
 namespace quorvel::commands {
@@ -21,7 +22,17 @@ struct OverviewOptions {
   auto filters = domainFilters(opts.find, opts.needsDNS);
   std::ostream& out = *cmd.io().out;
   if (textout::jsonOutput) return printList(out, *session, "/domains", filters);
-  auto domains = readEach<httpapi::Domain>(*session, "/domains", filters);
+  // While later pages are awaited, the connections for the counts of the domains listed so far are opened: every
+  // domain listed gets its counts, so none of them goes unused.
+  auto ahead = session->ConnectAheadForChains();
+  std::vector<std::string> items;
+  auto read = session->ReadPages("/domains", filters, [&](const httpapi::Session::ListPage& page) -> Result<void> {
+    for (const rawjson::ItemView& item : page.items) items.emplace_back(item.text);
+    if (ahead && page.more) ahead->reach(items.size());
+    return {};
+  });
+  if (!read) return fail(read.error());
+  auto domains = decodeEach<httpapi::Domain>(items);
   if (!domains) return fail(domains.error());
   if (domains->empty()) {
     out << "No domain matches. Connect one with: quorvel connect <domain>\n";
@@ -34,7 +45,8 @@ struct OverviewOptions {
     std::string path = httpapi::domainPath(domain.Name);
     chains.push_back({path + "/aliases/count", path + "/rules/count"});
   }
-  auto counts = session->ReadChains(chains);
+  auto counts = session->ReadChains(chains, ahead.get());
+  ahead.reset();  // closes the sockets no chain took
   auto grid = textout::Columns(out, {"DOMAIN", "FORWARDING", "SENDING", "ALIASES", "RULES", "NOTE"});
   for (size_t i = 0; i < domains->size(); ++i) {
     const auto& domain = (*domains)[i];

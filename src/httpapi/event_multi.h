@@ -17,16 +17,20 @@
 
 namespace quorvel::httpapi {
 
+class ConnectAhead;
+
 class EventMulti {
  public:
-  // Fails with "could not reach the API: ..." when libcurl or the system cannot make the handle.
-  [[nodiscard]] static Result<std::unique_ptr<EventMulti>> create(const CurlApi& curl, long maxConnections);
+  // Fails with "could not reach the API: ..." when libcurl or the system cannot make the handle. A new connection
+  // takes, where one fits, a socket ahead holds (which must outlive the handle) rather than open one.
+  [[nodiscard]] static Result<std::unique_ptr<EventMulti>> create(const CurlApi& curl, long maxConnections,
+                                                                  ConnectAhead* ahead = nullptr);
   ~EventMulti();
   EventMulti(const EventMulti&) = delete;
   EventMulti& operator=(const EventMulti&) = delete;
 
   // Starts a prepared transfer. Sets the transfer's socket callbacks (CURLOPT_OPENSOCKETFUNCTION,
-  // CURLOPT_CLOSESOCKETFUNCTION) to this handle's.
+  // CURLOPT_SOCKOPTFUNCTION, CURLOPT_CLOSESOCKETFUNCTION) to this handle's.
   [[nodiscard]] Result<void> add(CURL* easy);
   // Takes a transfer out, finished or not.
   void remove(CURL* easy);
@@ -43,6 +47,7 @@ class EventMulti {
   static int onSocket(CURL*, curl_socket_t socket, int what, void* self, void*);
   static int onTimer(CURLM*, long millis, void* self);
   static curl_socket_t onOpenSocket(void* self, curlsocktype purpose, curl_sockaddr* address);
+  static int onSocketOptions(void* self, curl_socket_t socket, curlsocktype purpose);
   static int onCloseSocket(void* self, curl_socket_t socket);
   [[nodiscard]] Result<void> act(curl_socket_t socket, int events);
   uint8_t& socketState(curl_socket_t socket);
@@ -50,6 +55,7 @@ class EventMulti {
   const CurlApi& curl_;
   CURLM* multi_;
   int epoll_;  // -1 on Windows, where libcurl waits on the sockets itself
+  ConnectAhead* ahead_ = nullptr;
   std::vector<uint8_t> sockets_;  // by socket: what epoll_ watches and what libcurl wants (see the .cpp)
   std::optional<std::chrono::steady_clock::time_point> timer_;  // when libcurl wants to be called, if at all
 };

@@ -1,4 +1,5 @@
 #include "httpapi/event_multi.h"
+#include "httpapi/connect_ahead.h"
 #include "httpapi/transfer.h"
 
 #include <sys/epoll.h>
@@ -15,8 +16,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A socket's state: the events epoll watches it for (when registered), whether libcurl wants them now, and
-// whether the socket came from onOpenSocket. Only such a socket stays registered while libcurl does not want it
+// A socket's state: the events epoll watches it for (when registered), whether libcurl wants them now, whether
+// the socket came from onOpenSocket, and whether it came connected already (until libcurl has been told). Only such a socket stays registered while libcurl does not want it
 // (a connection waiting in the pool): onCloseSocket tells when it goes, so a later socket given the same number
 // is never taken for it. Any other socket (the resolver's) is dropped from epoll as soon as libcurl lets it go.
 constexpr uint8_t watchIn = 1;
@@ -24,6 +25,7 @@ constexpr uint8_t watchOut = 2;
 constexpr uint8_t registered = 4;
 constexpr uint8_t wanted = 8;
 constexpr uint8_t opened = 16;
+constexpr uint8_t connectedAhead = 32;
 
 Error multiFailure(const CurlApi& curl, CURLMcode code) {
   return cannotReach(Error(curl.multi_strerror(code)));
@@ -31,7 +33,8 @@ Error multiFailure(const CurlApi& curl, CURLMcode code) {
 
 }  // namespace
 
-Result<std::unique_ptr<EventMulti>> EventMulti::create(const CurlApi& curl, long maxConnections) {
+Result<std::unique_ptr<EventMulti>> EventMulti::create(const CurlApi& curl, long maxConnections,
+                                                       ConnectAhead* ahead) {
   int epoll = epoll_create1(EPOLL_CLOEXEC);
   if (epoll < 0) return fail(cannotReach(Error(std::strerror(errno))));
   CURLM* multi = curl.multi_init();
@@ -40,6 +43,7 @@ Result<std::unique_ptr<EventMulti>> EventMulti::create(const CurlApi& curl, long
     return fail(cannotReach(Error("libcurl could not make a multi handle")));
   }
   std::unique_ptr<EventMulti> made(new EventMulti(curl, multi, epoll));
+  made->ahead_ = ahead;
   curl.multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &EventMulti::onSocket);
   curl.multi_setopt(multi, CURLMOPT_SOCKETDATA, static_cast<void*>(made.get()));
   curl.multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &EventMulti::onTimer);
@@ -55,11 +59,25 @@ uint8_t& EventMulti::socketState(curl_socket_t socket) {
   return sockets_[index];
 }
 
-curl_socket_t EventMulti::onOpenSocket(void* self, curlsocktype, curl_sockaddr* address) {
+curl_socket_t EventMulti::onOpenSocket(void* self, curlsocktype purpose, curl_sockaddr* address) {
+  auto& multi = *static_cast<EventMulti*>(self);
+  if (multi.ahead_ != nullptr && purpose == CURLSOCKTYPE_IPCXN) {
+    if (curl_socket_t socket = multi.ahead_->take(*address); socket != CURL_SOCKET_BAD) {
+      multi.socketState(socket) = opened | connectedAhead;
+      return socket;
+    }
+  }
   int socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
   if (socket < 0) return CURL_SOCKET_BAD;
-  static_cast<EventMulti*>(self)->socketState(socket) = opened;
+  multi.socketState(socket) = opened;
   return socket;
+}
+
+int EventMulti::onSocketOptions(void* self, curl_socket_t socket, curlsocktype) {
+  uint8_t& state = static_cast<EventMulti*>(self)->socketState(socket);
+  if ((state & connectedAhead) == 0) return CURL_SOCKOPT_OK;
+  state &= static_cast<uint8_t>(~connectedAhead);
+  return CURL_SOCKOPT_ALREADY_CONNECTED;
 }
 
 int EventMulti::onCloseSocket(void* self, curl_socket_t socket) {
@@ -76,6 +94,8 @@ EventMulti::~EventMulti() {
 Result<void> EventMulti::add(CURL* easy) {
   curl_.easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &EventMulti::onOpenSocket);
   curl_.easy_setopt(easy, CURLOPT_OPENSOCKETDATA, static_cast<void*>(this));
+  curl_.easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &EventMulti::onSocketOptions);
+  curl_.easy_setopt(easy, CURLOPT_SOCKOPTDATA, static_cast<void*>(this));
   curl_.easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &EventMulti::onCloseSocket);
   curl_.easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, static_cast<void*>(this));
   if (CURLMcode code = curl_.multi_add_handle(multi_, easy); code != CURLM_OK) return fail(multiFailure(curl_, code));

@@ -12,7 +12,8 @@ Error multiFailure(const CurlApi& curl, CURLMcode code) {
 
 // On Windows libcurl waits on the sockets itself (curl_multi_poll), and every wake-up lets it look at each
 // transfer: simpler than following sockets one by one, and as fast for the numbers of transfers in flight here.
-Result<std::unique_ptr<EventMulti>> EventMulti::create(const CurlApi& curl, long maxConnections) {
+// No socket is taken from ahead: it opens none on Windows.
+Result<std::unique_ptr<EventMulti>> EventMulti::create(const CurlApi& curl, long maxConnections, ConnectAhead*) {
   CURLM* multi = curl.multi_init();
   if (multi == nullptr) return fail(cannotReach(Error("libcurl could not make a multi handle")));
   std::unique_ptr<EventMulti> made(new EventMulti(curl, multi, -1));

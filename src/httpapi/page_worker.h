@@ -41,7 +41,9 @@ class PageWorker {
 
  private:
   void run();
-  [[nodiscard]] Result<void> handle(const Page& page) const { return onPage_({page.body, page.split.items}); }
+  [[nodiscard]] Result<void> handle(const Page& page) const {
+    return onPage_({page.body, page.split.items, page.split.hasMore});
+  }
 
   const Session::PageHandler& onPage_;
   std::mutex mutex_;

@@ -10,7 +10,8 @@
 // which later requests wait for rather than open connections of their own); over HTTP/1.1, near the end, a slot
 // that will find no chain left closes its connection with its last answer. The slots, and the connections
 // libcurl may open, are bounded by the descriptors this process may open, so that no request fails for want of
-// one.
+// one. Over plain HTTP a new connection takes, where one fits, a socket opened ahead (ConnectAhead) while the
+// caller was still listing what the chains are for.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -22,6 +23,7 @@
 
 #include "base/ascii.h"
 #include "httpapi/answer_outcome.h"
+#include "httpapi/connect_ahead.h"
 #include "httpapi/event_multi.h"
 #include "httpapi/session.h"
 #include "httpapi/transfer.h"
@@ -110,9 +112,10 @@ class ChainRunner {
   // secondThread, when given, starts a second runner on the chains left (called at most once).
   ChainRunner(const CurlApi& curl, EventMulti& multi, std::string_view apiKey, std::chrono::milliseconds idleLimit,
               const std::vector<std::vector<std::string>>& chains, ChainQueue& queue, size_t slots, long connections,
-              Results& results, std::function<void()> secondThread)
+              Results& results, const ConnectAhead* ahead, std::function<void()> secondThread)
       : curl_(curl), multi_(multi), apiKey_(apiKey), idleLimit_(idleLimit), chains_(chains), queue_(queue),
-        results_(results), slots_(slots), connections_(connections), secondThread_(std::move(secondThread)) {}
+        results_(results), slots_(slots), connections_(connections), ahead_(ahead),
+        secondThread_(std::move(secondThread)) {}
 
   ~ChainRunner() {
     for (Slot& slot : slots_) {
@@ -284,10 +287,12 @@ class ChainRunner {
     return https_ || inFlight_ == 0 || roundTrips_ == 0 || recentRoundTrip_ <= shortestRoundTrip_ * queueingFactor;
   }
 
-  // Whether more chains start now: over HTTP/1.1 only when the last look at the sockets found none ready. While
-  // answers are waiting, this process is the one that keeps them waiting, and more connections would only add
-  // to its work.
-  bool growing() const { return roomForMore() && (idle_ || https_ || inFlight_ == 0); }
+  // Whether more chains start now: over HTTP/1.1 only when the last look at the sockets found none ready, or a
+  // connection opened ahead waits to be taken. While answers are waiting, this process is the one that keeps
+  // them waiting, and opening more connections would only add to its work; one already open costs no more.
+  bool growing() const {
+    return roomForMore() && (idle_ || https_ || inFlight_ == 0 || (ahead_ != nullptr && ahead_->holding()));
+  }
 
   // Until the next retry is due, at most maxWait; the multi handle shortens it for libcurl's own timers. No wait
   // while slots are still to start.
@@ -324,6 +329,7 @@ class ChainRunner {
   std::vector<Slot> slots_;  // never resized after construction: transfers point at their slot
   std::vector<Slot*> waiting_;
   long connections_;            // the descriptor budget
+  const ConnectAhead* ahead_;   // connections opened ahead, or nullptr
   bool protocolKnown_ = false;  // an answer has come, over HTTP/2 or not
   std::string baseURL_ = BaseURL();
   bool https_ = isHTTPS(baseURL_);
@@ -339,8 +345,15 @@ class ChainRunner {
 
 }  // namespace
 
+std::unique_ptr<ConnectAhead> Session::ConnectAheadForChains() const {
+  if (isHTTPS(BaseURL())) return nullptr;
+  // Held sockets count against the same descriptors as the connections the slots open: a slot takes one of them
+  // in place of opening its own, and none is held beyond the slots that may run at once.
+  return std::make_unique<ConnectAhead>(transport_, std::min<size_t>(maxSlots, connectionBudget()));
+}
+
 std::vector<std::vector<Result<std::string>>> Session::ReadChains(
-    const std::vector<std::vector<std::string>>& chains) const {
+    const std::vector<std::vector<std::string>>& chains, ConnectAhead* ahead) const {
   Results results;
   results.reserve(chains.size());
   for (const auto& chain : chains) results.emplace_back(chain.size(), Result<std::string>(std::string()));
@@ -357,7 +370,8 @@ std::vector<std::vector<Result<std::string>>> Session::ReadChains(
   queue.size = chains.size();
   // Runs chains from the queue until none is left; each chain's results are written by the runner that took it.
   auto run = [&](std::function<void()> secondThread) {
-    auto multi = EventMulti::create(**curl, https ? std::min(connections, multiplexedConnections) : connections);
+    auto multi =
+        EventMulti::create(**curl, https ? std::min(connections, multiplexedConnections) : connections, ahead);
     if (!multi) {
       for (size_t chain = queue.take(); chain < chains.size(); chain = queue.take()) {
         std::fill(results[chain].begin(), results[chain].end(), Result<std::string>(fail(multi.error())));
@@ -365,7 +379,7 @@ std::vector<std::vector<Result<std::string>>> Session::ReadChains(
       return;
     }
     size_t slots = std::min({chains.size(), maxSlots / runners, static_cast<size_t>(connections)});
-    ChainRunner(**curl, **multi, apiKey_, options_.idleLimit, chains, queue, slots, connections, results,
+    ChainRunner(**curl, **multi, apiKey_, options_.idleLimit, chains, queue, slots, connections, results, ahead,
                 std::move(secondThread))
         .run();
   };

@@ -54,6 +54,7 @@ std::string userAgent();
 [[nodiscard]] Result<std::string> encodeBody(const nlohmann::json& body);
 
 class Transport;  // the HTTP client: loaded libcurl, reusable connections
+class ConnectAhead;  // connections opened before the requests that take them
 
 // How a Session's requests behave beyond the fixed rules.
 struct SessionOptions {
@@ -90,6 +91,7 @@ class Session {
   struct ListPage {
     std::string_view text;
     std::span<const rawjson::ItemView> items;
+    bool more = false;  // another page follows
   };
   // Takes one page of a list; its error ends the listing.
   using PageHandler = std::function<Result<void>(const ListPage& page)>;
@@ -110,8 +112,13 @@ class Session {
   // Chains of GETs run concurrently: the chains start a few at a time without waiting for any answer, as many
   // together as the open-files limit allows, and each chain's paths are requested one after the other, in order.
   // Each request gets Read's treatment (429 retry, Problems).
-  // result[i][j] is the answer to chains[i][j].
-  std::vector<std::vector<Result<std::string>>> ReadChains(const std::vector<std::vector<std::string>>& chains) const;
+  // result[i][j] is the answer to chains[i][j]. Takes, where they fit, the sockets ahead holds.
+  std::vector<std::vector<Result<std::string>>> ReadChains(const std::vector<std::vector<std::string>>& chains,
+                                                           ConnectAhead* ahead = nullptr) const;
+  // Over plain HTTP, sockets for a ReadChains to come, to be opened while a listing is still being read (as many
+  // as chains are known so far), to the address this session's latest request went to, and no more than
+  // ReadChains runs connections at once; nullptr over HTTPS, where chains share a few connections.
+  [[nodiscard]] std::unique_ptr<ConnectAhead> ConnectAheadForChains() const;
 
   // One request with the retry rule and the decoding of error answers.
   [[nodiscard]] Result<std::string> call(std::string_view method, std::string_view path, const Headers& extra,

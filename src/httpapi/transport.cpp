@@ -34,12 +34,22 @@ Result<Answer> Transport::exchange(const Request& request) {
     return transfer->perform();
   }();
 
+  char* ip = nullptr;
+  long port = 0;
+  const bool peerKnown = answer && (*curl)->easy_getinfo(transfer->handle(), CURLINFO_PRIMARY_IP, &ip) == CURLE_OK &&
+                         ip != nullptr && (*curl)->easy_getinfo(transfer->handle(), CURLINFO_PRIMARY_PORT, &port) == CURLE_OK;
   {
     std::lock_guard lock(mutex_);
+    if (peerKnown && (lastPeer_.first != ip || lastPeer_.second != port)) lastPeer_ = {ip, port};
     if (idle_.size() < maxIdleTransfers) idle_.push_back(std::move(transfer));
   }
   // A handle not kept is closed here, outside the lock.
   return answer;
+}
+
+std::pair<std::string, long> Transport::lastPeer() {
+  std::lock_guard lock(mutex_);
+  return lastPeer_;
 }
 
 }  // namespace quorvel::httpapi

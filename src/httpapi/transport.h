@@ -4,6 +4,8 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -26,10 +28,15 @@ class Transport {
   // the pool already holds maxIdleTransfers.
   [[nodiscard]] Result<Answer> exchange(const Request& request);
 
+  // The IP address and port the latest answered exchange's connection went to, as libcurl gives them ("" and 0
+  // before any).
+  std::pair<std::string, long> lastPeer();
+
  private:
   // Destroyed after the pool's handles' last use: members go in reverse order, handles first.
   std::mutex mutex_;
   std::vector<std::unique_ptr<Transfer>> idle_;  // the most recently used last, so its connection is reused
+  std::pair<std::string, long> lastPeer_{"", 0};
 };
 
 // libcurl, loaded on first use; errors as a request's ("could not reach the API: cannot load libcurl: ...").
