@@ -2,6 +2,7 @@
 // looks for the bytes that change the layout. Input that is not valid JSON gives output that means nothing, but
 // every read stays inside the text and the nesting level never goes below zero.
 #include <array>
+#include <bit>
 #include <cstring>
 #include <functional>
 
@@ -24,14 +25,35 @@ constexpr std::array<bool, 256> makeScalarEnds() {
 }
 constexpr std::array<bool, 256> scalarEnds = makeScalarEnds();
 
+// Whether any of the 16 bytes at p is one a short string's copy stops at, as a mask: the quote, the backslash and,
+// with HTML escaping, the bytes it rewrites ('"' and '&' differ only in bit 2, '<' and '>' only in bit 1). Text
+// already checked holds no control bytes in its strings.
+#ifdef QUORVEL_RAWJSON_SSE2
+template <bool Html>
+inline unsigned shortStringStops(__m128i v) {
+  __m128i hit = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
+  if constexpr (Html) {
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x04)), _mm_set1_epi8('&')));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x02)), _mm_set1_epi8('>')));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xE2))));
+  } else {
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+  }
+  return static_cast<unsigned>(_mm_movemask_epi8(hit));
+}
+#endif
+
 // Writes the value in [p, end) to buffer, white space around it dropped, as the checking indent lays it out at
 // outerDepth. The cursor is kept in locals while it runs: stored in the buffer, it would be read again after every
-// byte written, since a byte written through a char pointer may change anything.
+// byte written, since a byte written through a char pointer may change anything. Room is looked for once a token
+// (stepRoom: a short string written in two 16-byte blocks, or a comma or bracket and a shallow line start); what
+// may be longer looks for its own.
 template <bool Html, class Buffer>
 void indentValid(Buffer& buffer, std::size_t outerDepth, const char* p, const char* end) {
+  constexpr std::size_t stepRoom = 128;
   char* cur = buffer.cursor();
   char* limit = buffer.limit();
-  auto room = [&](std::size_t n) {
+  auto room = [&](std::size_t n) __attribute__((always_inline)) {
     if (static_cast<std::size_t>(limit - cur) < n) [[unlikely]] {
       buffer.advance(static_cast<std::size_t>(cur - buffer.cursor()));
       buffer.reserve(n);
@@ -44,13 +66,15 @@ void indentValid(Buffer& buffer, std::size_t outerDepth, const char* p, const ch
     detail::copyBytes(cur, from, n);
     cur += n;
   };
-  // A line break and the blanks of a line at level. Shallow lines, nearly all of them, take one fixed-size copy.
-  auto newline = [&](std::size_t level) {
+  // A line break and the blanks of a line at level. Shallow lines, nearly all of them, take one fixed-size copy
+  // within the step's room.
+  auto newline = [&](std::size_t level) __attribute__((always_inline)) {
     static constexpr char lineStart[] = "\n                                                               ";
     static_assert(sizeof lineStart - 1 == 64);
     const std::size_t blanks = 2 * (outerDepth + level);
-    if (blanks < 64) {
-      room(64);
+    if (blanks < 32) {
+      std::memcpy(cur, lineStart, 32);
+    } else if (blanks < 64) {
       std::memcpy(cur, lineStart, 64);
     } else {
       room(blanks + 1);
@@ -62,8 +86,30 @@ void indentValid(Buffer& buffer, std::size_t outerDepth, const char* p, const ch
 
   std::size_t level = 0;
   while (p != end) {
+    room(stepRoom);
     switch (*p) {
       case '"': {
+#ifdef QUORVEL_RAWJSON_SSE2
+        // A string that ends within 32 bytes with nothing in it to rewrite: copied in two blocks.
+        if (end - p > 32) {
+          const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+          const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 17));
+          unsigned mask = shortStringStops<Html>(first);
+          if (mask == 0) mask = shortStringStops<Html>(second) << 16;
+          if (mask != 0) {
+            const int length = std::countr_zero(mask);
+            if (p[1 + length] == '"') {
+              *cur = '"';
+              _mm_storeu_si128(reinterpret_cast<__m128i*>(cur + 1), first);
+              _mm_storeu_si128(reinterpret_cast<__m128i*>(cur + 17), second);
+              cur[1 + length] = '"';
+              cur += 2 + length;
+              p += 2 + length;
+              break;
+            }
+          }
+        }
+#endif
         const char* run = p++;  // the bytes not yet written
         for (;;) {
           p = detail::findStringStop<Html>(p, end);
@@ -94,8 +140,8 @@ void indentValid(Buffer& buffer, std::size_t outerDepth, const char* p, const ch
       case '[': {
         const char open = *p;
         const char closer = open == '{' ? '}' : ']';
-        p = detail::skipSpace(p + 1, end);
-        room(2);
+        ++p;
+        if (p != end && detail::isSpace(*p)) p = detail::skipSpace(p, end);
         *cur++ = open;
         if (p != end && *p == closer) {  // empty: stays "[]" or "{}"
           *cur++ = closer;
@@ -115,13 +161,11 @@ void indentValid(Buffer& buffer, std::size_t outerDepth, const char* p, const ch
         ++p;
         break;
       case ',':
-        room(1);
         *cur++ = ',';
         newline(level);
         ++p;
         break;
       case ':':
-        room(2);
         cur[0] = ':';
         cur[1] = ' ';
         cur += 2;
@@ -137,7 +181,13 @@ void indentValid(Buffer& buffer, std::size_t outerDepth, const char* p, const ch
         const char* start = p;
         while (++p != end && !scalarEnds[static_cast<unsigned char>(*p)]) {
         }
-        copy(start, static_cast<std::size_t>(p - start));
+        const auto n = static_cast<std::size_t>(p - start);
+        if (n <= 32) {
+          detail::copyBytes(cur, start, n);
+          cur += n;
+        } else {
+          copy(start, n);
+        }
       }
     }
   }
