@@ -36,6 +36,9 @@ class ConnectAhead {
   // Whether a socket is held for the taking (it may yet be found closed). Any thread.
   bool holding() const { return holding_.load(std::memory_order_relaxed); }
 
+  // Closes the sockets held and opens no more: for when nothing will take them. Any thread.
+  void release();
+
  private:
   // Where the held sockets go, as libcurl describes an address.
   struct Target {

@@ -48,6 +48,12 @@ void ConnectAhead::closeAll() {
   holding_.store(false, std::memory_order_relaxed);
 }
 
+void ConnectAhead::release() {
+  std::lock_guard lock(mutex_);
+  stopped_ = true;
+  closeAll();
+}
+
 void ConnectAhead::reach(size_t count) {
   std::lock_guard lock(mutex_);
   count = std::min(count, most_);

@@ -16,6 +16,8 @@ void ConnectAhead::closeAll() {}
 
 void ConnectAhead::reach(size_t) {}
 
+void ConnectAhead::release() {}
+
 curl_socket_t ConnectAhead::take(const curl_sockaddr&) { return CURL_SOCKET_BAD; }
 
 }  // namespace quorvel::httpapi

@@ -112,7 +112,7 @@ class ChainRunner {
   // secondThread, when given, starts a second runner on the chains left (called at most once).
   ChainRunner(const CurlApi& curl, EventMulti& multi, std::string_view apiKey, std::chrono::milliseconds idleLimit,
               const std::vector<std::vector<std::string>>& chains, ChainQueue& queue, size_t slots, long connections,
-              Results& results, const ConnectAhead* ahead, std::function<void()> secondThread)
+              Results& results, ConnectAhead* ahead, std::function<void()> secondThread)
       : curl_(curl), multi_(multi), apiKey_(apiKey), idleLimit_(idleLimit), chains_(chains), queue_(queue),
         results_(results), slots_(slots), connections_(connections), ahead_(ahead),
         secondThread_(std::move(secondThread)) {}
@@ -133,7 +133,12 @@ class ChainRunner {
       for (size_t started = 0; started < startsPerStep && slotsToStart() && growing(); ++started) {
         takeNextChain(slots_[unstarted_++]);
       }
+      // Once every chain has been taken, and the requests just started have had their connections in the step
+      // below, no slot will ask for one again (but one that closed its own and finds a chain after all): the
+      // sockets still held are closed while answers are awaited, not after.
+      const bool releaseAhead = ahead_ != nullptr && queue_.left() == 0 && ahead_->holding();
       auto stepped = multi_.step(waitMillis(), done);
+      if (releaseAhead) ahead_->release();
       if (!stepped) return abandon(stepped.error());
       idle_ = !*stepped;
       wakeDue();
@@ -329,7 +334,7 @@ class ChainRunner {
   std::vector<Slot> slots_;  // never resized after construction: transfers point at their slot
   std::vector<Slot*> waiting_;
   long connections_;            // the descriptor budget
-  const ConnectAhead* ahead_;   // connections opened ahead, or nullptr
+  ConnectAhead* ahead_;         // connections opened ahead, or nullptr
   bool protocolKnown_ = false;  // an answer has come, over HTTP/2 or not
   std::string baseURL_ = BaseURL();
   bool https_ = isHTTPS(baseURL_);
