@@ -25,14 +25,11 @@ using Clock = std::chrono::steady_clock;
 constexpr auto maxAge = std::chrono::seconds(2);
 
 // Whether the socket's connection is set up, and nothing (no answer, no close, no error) has come on it since.
+// A connection that failed to set up reports an error (POLLERR) as well as room to write.
 bool connectedAndQuiet(curl_socket_t socket) {
   pollfd watched{socket, POLLIN | POLLOUT | POLLRDHUP, 0};
   if (poll(&watched, 1, 0) != 1) return false;  // still connecting
-  if ((watched.revents & (POLLIN | POLLRDHUP | POLLERR | POLLHUP | POLLNVAL)) != 0) return false;
-  if ((watched.revents & POLLOUT) == 0) return false;
-  int error = 0;
-  socklen_t length = sizeof(error);
-  return getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+  return watched.revents == POLLOUT;
 }
 
 }  // namespace
