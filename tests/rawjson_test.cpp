@@ -137,6 +137,43 @@ TEST(RawJsonIndentValid, WritesWhatTheCheckingIndentWrites) {
   }
 }
 
+// The items of a split page are indented from the marks the split noted where it could (compact items with
+// nothing to HTML-escape); every item must come out as the checking indent writes it, whichever way it took.
+// Runs near an item's end and past 32 bytes, empty containers, nesting deeper than the split's quick check takes.
+TEST(RawJsonIndentItems, WritesWhatTheCheckingIndentWritesForEveryItemOfAPage) {
+  std::vector<std::string> items = {
+      R"({"a":1,"b":[true,false,null],"c":{"d":"e"}})",
+      R"([[],{},[[]],{"a":{}},[{}],{"x":[]}])",
+      R"({"k\"}":"v\\\"]","\\":{"\"":"x,y:z"}})",
+      "{\"<k>\":\"a<b>&c \xE2\x80\xA8\",\"n\":[1]}",
+      " { \"spaced\" : [ 1 , 2 ] } ",
+      "[1.0e+3,-0,0.5E-07,123456789012345678901234567890123456789,0,-12.5]",
+      "42", "\"x\"", "null", "[]", "{}",
+      std::string(70, '[') + "1" + std::string(70, ']'),
+  };
+  for (std::size_t length = 26; length <= 36; ++length) {
+    items.push_back(R"({"k":")" + std::string(length, 'x') + R"("})");
+    items.push_back(R"(["a",")" + std::string(length, 'y') + R"("])");
+    items.push_back("\"" + std::string(length, 'z') + "\"");
+    items.push_back("{\"" + std::string(length, 'k') + "\":" + std::string(length, '7') + "}");
+  }
+  std::string page = R"({"data":[)";
+  std::string expected;
+  for (const std::string& item : items) {
+    page += (&item == &items.front() ? "" : ",") + item;
+    expected += "  ";
+    ASSERT_TRUE(appendIndented(expected, item, 1, HTMLEscape::yes)) << item;
+    expected += ",\n";
+  }
+  page += R"(],"has_more":false})";
+  PageView split;
+  ASSERT_TRUE(splitPage(page, split));
+  ASSERT_EQ(split.items.size(), items.size());
+  platform::LargeString out;
+  appendIndentedItems(out, split.items);
+  EXPECT_EQ(std::string(out.data(), out.size()), expected);
+}
+
 struct Invalid {
   std::string input;
   std::string message;
