@@ -15,13 +15,11 @@ void PageWorker::push(std::unique_ptr<Page> page, bool morePages) {
     }
     thread_ = std::thread([this] { run(); });
   }
-  bool wake;
   {
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(page));
-    wake = queue_.size() >= pagesAWake;
   }
-  if (wake) changed_.notify_one();
+  changed_.notify_one();
 }
 
 bool PageWorker::failed() { return failed_.load(std::memory_order_acquire); }
@@ -41,23 +39,22 @@ Result<void> PageWorker::finish() {
 }
 
 void PageWorker::run() {
-  std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return closed_ || queue_.size() >= pagesAWake; });
-    while (!queue_.empty()) {
-      std::unique_ptr<Page> page = std::move(queue_.front());
+    std::unique_ptr<Page> page;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return closed_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      page = std::move(queue_.front());
       queue_.pop_front();
       if (error_) continue;  // after a failure the rest is only drained
-      lock.unlock();
-      auto handled = handle(*page);
-      page.reset();
-      lock.lock();
-      if (!handled) {
-        error_ = handled.error();
-        failed_.store(true, std::memory_order_release);
-      }
     }
-    if (closed_) return;
+    auto handled = handle(*page);
+    if (!handled) {
+      std::lock_guard lock(mutex_);
+      error_ = handled.error();
+      failed_.store(true, std::memory_order_release);
+    }
   }
 }
 

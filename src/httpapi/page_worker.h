@@ -1,6 +1,5 @@
 // Hands the pages of a list on, in page order, on a thread of its own, so that the next page is fetched
-// meanwhile. A list that fits in one page is handled in the caller's thread. The thread is woken when a few pages
-// wait (or at the end), not for every page: each wake is a system call and a switch of threads.
+// meanwhile. A list that fits in one page is handled in the caller's thread.
 #pragma once
 
 #include <atomic>
@@ -41,9 +40,6 @@ class PageWorker {
   [[nodiscard]] Result<void> finish();
 
  private:
-  // Pages queued before the thread is woken.
-  static constexpr std::size_t pagesAWake = 4;
-
   void run();
   [[nodiscard]] Result<void> handle(const Page& page) const {
     return onPage_({page.body, page.split.items, page.split.hasMore});
