@@ -137,9 +137,9 @@ TEST(RawJsonIndentValid, WritesWhatTheCheckingIndentWrites) {
   }
 }
 
-// The items of a split page, indented without their grammar read again, come out as the checking indent writes
-// them: strings that end near an item's end and around 32 bytes (copied in blocks where they can be), empty
-// containers, white space between tokens, nesting deeper than the split's quick check takes.
+// The items of a split page are indented from the marks the split noted where it could (compact items with
+// nothing to HTML-escape); every item must come out as the checking indent writes it, whichever way it took.
+// Runs near an item's end and past 32 bytes, empty containers, nesting deeper than the split's quick check takes.
 TEST(RawJsonIndentItems, WritesWhatTheCheckingIndentWritesForEveryItemOfAPage) {
   std::vector<std::string> items = {
       R"({"a":1,"b":[true,false,null],"c":{"d":"e"}})",

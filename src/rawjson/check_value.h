@@ -1,7 +1,8 @@
 // The quick way to check one value of a page's items: the value scanner's grammar in one loop with its state in
 // locals, for the common case. It takes only what it can check whole without the scanner's means (a value nested
 // no deeper than 64 levels, with no fault in it); whatever it does not take it leaves, for the value scanner to
-// read again and to tell what is wrong. It writes nothing.
+// read again and to tell what is wrong. It writes nothing, but may note for the indenter where the value's
+// brackets, commas and colons lie (Marks).
 #pragma once
 
 #include <cstddef>
@@ -68,19 +69,35 @@ inline const char* checkNumberQuick(const char* p, const char* const end) {
   return p;
 }
 
+// What the quick check notes as it goes: nothing.
+struct NoMarks {
+  void mark(const char*) {}
+  void spaced() {}
+};
+
 // Checks the value at p (white space before it skipped): the position after it, or null when it leaves the value
 // to the scanner. White space between tokens is looked for only where the compact form's next byte is not found.
-inline const char* checkValueQuick(const char* p, const char* const end) {
+// marks.mark(at) is told of each bracket, comma and colon outside strings, in order, and marks.spaced() of any
+// white space between tokens.
+template <class Marks = NoMarks>
+inline const char* checkValueQuick(const char* p, const char* const end, Marks&& marks = NoMarks{}) {
   constexpr std::size_t maxLevels = 64;
   std::uint64_t objects = 0;  // bit n-1: the container open at level n is an object
   std::size_t level = 0;      // containers open inside this value
   bool inObject = false;      // whether the innermost open container is an object
   // An object member up to its value: key, colon, and the white space before the value.
-  auto member = [end](const char* at) __attribute__((always_inline)) -> const char* {
-    if (at != end && *at != '"') at = skipSpace(at, end);
+  auto member = [end, &marks](const char* at) __attribute__((always_inline)) -> const char* {
+    if (at != end && *at != '"') {
+      marks.spaced();
+      at = skipSpace(at, end);
+    }
     if (at == end || *at != '"' || !(at = checkStringQuick(at, end))) return nullptr;
-    if (at != end && *at != ':') at = skipSpace(at, end);
+    if (at != end && *at != ':') {
+      marks.spaced();
+      at = skipSpace(at, end);
+    }
     if (at == end || *at != ':') return nullptr;
+    marks.mark(at);
     return at + 1;
   };
   for (;;) {
@@ -93,9 +110,14 @@ inline const char* checkValueQuick(const char* p, const char* const end) {
       case '[': {
         const bool object = *p == '{';
         const char closer = object ? '}' : ']';
+        marks.mark(p);
         ++p;
-        if (p != end && isSpace(*p)) p = skipSpace(p, end);
+        if (p != end && isSpace(*p)) {
+          marks.spaced();
+          p = skipSpace(p, end);
+        }
         if (p != end && *p == closer) {  // empty
+          marks.mark(p);
           ++p;
           break;
         }
@@ -121,6 +143,7 @@ inline const char* checkValueQuick(const char* p, const char* const end) {
       case '\t':
       case '\n':
       case '\r':
+        marks.spaced();
         p = skipSpace(p, end);
         continue;
       default:
@@ -132,17 +155,20 @@ inline const char* checkValueQuick(const char* p, const char* const end) {
       if (level == 0) return p;
       if (p == end) return nullptr;
       if (*p == ',') {
+        marks.mark(p);
         ++p;
         if (inObject && !(p = member(p))) return nullptr;
         break;
       }
       if (*p == (inObject ? '}' : ']')) {
+        marks.mark(p);
         ++p;
         --level;
         inObject = level != 0 && ((objects >> (level - 1)) & 1) != 0;
         continue;
       }
       if (!isSpace(*p)) return nullptr;
+      marks.spaced();
       p = skipSpace(p, end);
     }
   }

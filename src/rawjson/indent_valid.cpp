@@ -3,6 +3,7 @@
 // every read stays inside the text and the nesting level never goes below zero.
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 
@@ -194,6 +195,119 @@ void indentValid(Buffer& buffer, std::size_t outerDepth, const char* p, const ch
   buffer.advance(static_cast<std::size_t>(cur - buffer.cursor()));
 }
 
+// Whether [p, end) holds a byte that HTML escaping rewrites, or may: '<', '>', '&', or 0xE2, the lead byte of
+// U+2028 and U+2029.
+bool hasHtmlBytes(const char* p, const char* end) {
+#ifdef QUORVEL_RAWJSON_SSE2
+  auto any = [](const char* at) __attribute__((always_inline)) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    __m128i hit = _mm_cmpeq_epi8(v, _mm_set1_epi8('&'));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x02)), _mm_set1_epi8('>')));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xE2))));
+    return _mm_movemask_epi8(hit) != 0;
+  };
+  if (end - p >= 16) {
+    for (; end - p > 16; p += 16) {
+      if (any(p)) return true;
+    }
+    return any(end - 16);  // the last 16 bytes, some of them looked at already
+  }
+#endif
+  for (; p != end; ++p) {
+    if (*p == '<' || *p == '>' || *p == '&' || *p == '\xE2') return true;
+  }
+  return false;
+}
+
+// Writes an item that the split read in the compact form and marked, with nothing in it for HTML escaping to
+// rewrite, as indentValid lays it out at depth 1: the runs between its marks (keys, strings, numbers, literals)
+// are copied as they stand, and only the marks change the layout.
+template <class Buffer>
+void indentMarked(Buffer& buffer, const ItemView& item) {
+  constexpr std::size_t outerDepth = 1;
+  constexpr std::size_t stepRoom = 128;  // a run's copy of 32 bytes, a mark and a shallow line start
+  const char* const text = item.text.data();
+  char* cur = buffer.cursor();
+  char* limit = buffer.limit();
+  auto room = [&](std::size_t n) __attribute__((always_inline)) {
+    if (static_cast<std::size_t>(limit - cur) < n) [[unlikely]] {
+      buffer.advance(static_cast<std::size_t>(cur - buffer.cursor()));
+      buffer.reserve(n);
+      cur = buffer.cursor();
+      limit = buffer.limit();
+    }
+  };
+  // The run of n bytes at offset from, within the room made for it: short runs in two 16-byte blocks where the
+  // text goes on that far (from offset blockRuns on, it does not).
+  const std::size_t blockRuns = item.text.size() >= 32 ? item.text.size() - 31 : 0;
+  auto copyRun = [&](std::size_t from, std::size_t n) __attribute__((always_inline)) {
+#ifdef QUORVEL_RAWJSON_SSE2
+    if (n <= 32 && from < blockRuns) {
+      const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + from));
+      const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + from + 16));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(cur), first);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(cur + 16), second);
+      cur += n;
+      return;
+    }
+#endif
+    detail::copyBytes(cur, text + from, n);
+    cur += n;
+  };
+  auto newline = [&](std::size_t level) __attribute__((always_inline)) {
+    static constexpr char lineStart[] = "\n                                                               ";
+    const std::size_t blanks = 2 * (outerDepth + level);
+    if (blanks < 32) {
+      std::memcpy(cur, lineStart, 32);
+    } else if (blanks < 64) {
+      std::memcpy(cur, lineStart, 64);
+    } else {
+      room(blanks + 1);
+      *cur = '\n';
+      std::memset(cur + 1, ' ', blanks);
+    }
+    cur += blanks + 1;
+  };
+
+  std::size_t level = 0;
+  std::size_t run = 0;  // where the bytes not yet written begin
+  const std::uint32_t* mark = item.marks.data();
+  const std::uint32_t* const marksEnd = mark + item.marks.size();
+  for (; mark != marksEnd; ++mark) {
+    const std::size_t at = *mark;
+    room(at - run + stepRoom);
+    copyRun(run, at - run);
+    run = at + 1;
+    const char c = text[at];
+    if (c == ':') {
+      cur[0] = ':';
+      cur[1] = ' ';
+      cur += 2;
+    } else if (c == ',') {
+      *cur++ = ',';
+      newline(level);
+    } else if (c == '{' || c == '[') {
+      *cur++ = c;
+      const char closer = c == '{' ? '}' : ']';
+      if (mark + 1 != marksEnd && mark[1] == at + 1 && text[at + 1] == closer) {  // empty: stays "[]" or "{}"
+        *cur++ = closer;
+        ++mark;
+        run = at + 2;
+      } else {
+        newline(++level);
+      }
+    } else {  // '}' or ']'
+      if (level != 0) --level;
+      newline(level);
+      *cur++ = c;
+    }
+  }
+  const std::size_t last = item.text.size() - run;
+  room(last + stepRoom);
+  copyRun(run, last);
+  buffer.advance(static_cast<std::size_t>(cur - buffer.cursor()));
+}
+
 // Room for twice the input, as the checking indent reserves.
 std::size_t expectedSize(std::size_t input, std::size_t outerDepth) { return 2 * input + 2 * outerDepth + 16; }
 
@@ -226,7 +340,12 @@ void appendItems(String& out, std::span<const ItemView> items) {
   BasicOutputBuffer<String> buffer(out, expectedSize(input, 1) + 4 * items.size());
   for (const ItemView& item : items) {
     buffer.write("  ", 2);
-    indentValid<true>(buffer, 1, item.text.data(), item.text.data() + item.text.size());
+    const char* end = item.text.data() + item.text.size();
+    if (item.marked && !hasHtmlBytes(item.text.data(), end)) {
+      indentMarked(buffer, item);
+    } else {
+      indentValid<true>(buffer, 1, item.text.data(), end);
+    }
     buffer.write(",\n", 2);
   }
   buffer.commit();

@@ -3,6 +3,8 @@
 // No function recurses per nesting level: arbitrarily deep input is handled or refused, never a crash.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -64,11 +66,16 @@ struct PageTail {
 // One item of a page as splitPage reads it into a PageView.
 struct ItemView {
   std::string_view text;  // exactly as sent, white space around it dropped
+  // Where the item's brackets, commas and colons outside strings lie, as offsets into text, in order; kept when
+  // the split read the item in the compact form (marked), so that indenting it copies the runs between them.
+  std::span<const std::uint32_t> marks;
+  bool marked = false;
 };
 
 // A page as splitPage reads it, with each item a view into the page's own text. Moving it keeps the views.
 struct PageView {
   std::vector<ItemView> items;
+  std::unique_ptr<std::uint32_t[]> marks;  // the items' marks, one after the other
   std::string nextCursor;
   bool hasMore = false;
 };
@@ -76,8 +83,8 @@ struct PageView {
 [[nodiscard]] Result<void> splitPage(std::string_view json, PageView& page);
 
 // Appends each item, which a split of its page has checked, as an element of an outer array: two blanks before
-// it, then the item re-indented by appendIndentedValid at depth 1 with HTML escaping, then ",\n". The items must
-// not lie in out.
+// it, then the item re-indented by appendIndentedValid at depth 1 with HTML escaping, then ",\n". An item's marks,
+// where it has them, spare reading its bytes one by one. The items must not lie in out.
 void appendIndentedItems(std::string& out, std::span<const ItemView> items);
 void appendIndentedItems(platform::LargeString& out, std::span<const ItemView> items);
 

@@ -5,8 +5,12 @@
 // occurrence wins; a null data empties the list, while a null next_cursor or has_more leaves the value from before
 // unchanged. A syntax error anywhere wins over a value of the wrong type, which is only reported once the whole
 // answer has been read.
+#include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <type_traits>
 #include <vector>
 
@@ -48,40 +52,79 @@ std::string_view kindOf(char c) {
 template <class Sink>
 using PageScanner = detail::ValueScanner<typename Sink::Watch>;
 
-// Keeps each data item as its own bytes, or as a view into the page.
+// Notes where an item's brackets, commas and colons lie, as offsets from its start, into room for a mark at every
+// byte of the page; and whether white space stood between the item's tokens.
+struct MarkRecorder {
+  std::uint32_t* cur;
+  const char* itemStart;
+  bool compact = true;
+
+  void mark(const char* at) { *cur++ = static_cast<std::uint32_t>(at - itemStart); }
+  void spaced() { compact = false; }
+};
+
+// Keeps each data item as its own bytes, or as a view into the page; a view with its marks where the item is
+// written in the compact form and the page is short enough for offsets of 32 bits. The marks of a failed item are
+// left where later ones overwrite them.
 template <class Items>
 class KeptItems {
  public:
   using Watch = detail::NoWriter;
+  static constexpr bool views = std::is_same_v<Items, std::vector<ItemView>>;
 
-  KeptItems(Items& items, std::string_view json)
-      : items_(items), first_(items.size()), end_(json.data() + json.size()) {}
+  KeptItems(Items& items, std::string_view json, std::unique_ptr<std::uint32_t[]>* marks = nullptr)
+      : items_(items), first_(items.size()), end_(json.data() + json.size()) {
+    if (marks != nullptr && items.empty() && json.size() < std::uint32_t{0xFFFFFFFF}) {
+      // A mark for every byte, so that noting one never looks for room: only the few written are touched.
+      *marks = std::make_unique_for_overwrite<std::uint32_t[]>(json.size());
+      marks_ = marks->get();
+      used_ = marks_;
+    }
+  }
 
   // Reads the item at p, the quick way or else with the page's scanner, which also tells any fault; returns the
   // position after it, or null.
   const char* item(const char* p, PageScanner<KeptItems>& scanner) {
     const char* start = p;
+    if constexpr (views) {
+      if (marks_ != nullptr) {
+        MarkRecorder recorder{used_, start};
+        if (!(p = detail::checkValueQuick(start, end_, recorder))) {
+          recorder.compact = false;  // what the scanner reads is not marked
+          if (!(p = scanner.value(start, 2))) return nullptr;
+        }
+        ItemView& item = items_.emplace_back();
+        item.text = std::string_view(start, static_cast<std::size_t>(p - start));
+        if (recorder.compact) {
+          item.marks = std::span<const std::uint32_t>(used_, recorder.cur);
+          item.marked = true;
+          used_ = recorder.cur;
+        }
+        return p;
+      }
+    }
     if (!(p = detail::checkValueQuick(start, end_)) && !(p = scanner.value(start, 2))) return nullptr;
-    keep(start, p);
+    if constexpr (views) {
+      items_.emplace_back().text = std::string_view(start, static_cast<std::size_t>(p - start));
+    } else {
+      items_.emplace_back(start, p);
+    }
     return p;
   }
   // Forgets the items of an earlier data array.
-  void reset() { items_.resize(first_); }
+  void reset() {
+    items_.resize(first_);
+    used_ = marks_;
+  }
   const std::string* failure() const { return nullptr; }
   void commit() {}
 
  private:
-  void keep(const char* start, const char* after) {
-    if constexpr (std::is_same_v<Items, std::vector<std::string>>) {
-      items_.emplace_back(start, after);
-    } else {
-      items_.emplace_back().text = std::string_view(start, static_cast<std::size_t>(after - start));
-    }
-  }
-
   Items& items_;
   std::size_t first_;
   const char* end_;
+  std::uint32_t* marks_ = nullptr;  // the page's marks, when its items are marked
+  std::uint32_t* used_ = nullptr;  // the marks noted up to here
 };
 
 // Writes each data item re-indented as an element of an array (two blanks before it, ",\n" after it), with HTML
@@ -274,7 +317,7 @@ Result<void> splitPage(std::string_view json, Page& page) {
 }
 
 Result<void> splitPage(std::string_view json, PageView& page) {
-  KeptItems items(page.items, json);
+  KeptItems items(page.items, json, &page.marks);
   return splitKeeping(json, page, items);
 }
 
