@@ -104,4 +104,21 @@ inline bool isHexDigit(char c) {
   return isDigit(c) || static_cast<unsigned>((c | 0x20) - 'a') < 6;
 }
 
+// Whether c, after a backslash in a string, makes a whole escape of two bytes (every escape but \u).
+inline bool isShortEscape(char c) {
+  switch (c) {
+    case '"':
+    case '\\':
+    case '/':
+    case 'b':
+    case 'f':
+    case 'n':
+    case 'r':
+    case 't':
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace quorvel::rawjson::detail

@@ -21,25 +21,13 @@ inline const char* checkStringQuick(const char* p, const char* const end) {
     if (p == end) return nullptr;
     if (*p == '"') return p + 1;
     if (*p != '\\' || end - p < 2) return nullptr;  // a control byte, or an escape cut short
-    switch (p[1]) {
-      case '"':
-      case '\\':
-      case '/':
-      case 'b':
-      case 'f':
-      case 'n':
-      case 'r':
-      case 't':
-        p += 2;
-        break;
-      case 'u':
-        if (end - p < 6 || !isHexDigit(p[2]) || !isHexDigit(p[3]) || !isHexDigit(p[4]) || !isHexDigit(p[5])) {
-          return nullptr;
-        }
-        p += 6;
-        break;
-      default:
-        return nullptr;
+    if (isShortEscape(p[1])) {
+      p += 2;
+    } else if (p[1] == 'u' && end - p >= 6 && isHexDigit(p[2]) && isHexDigit(p[3]) && isHexDigit(p[4]) &&
+               isHexDigit(p[5])) {
+      p += 6;
+    } else {
+      return nullptr;
     }
   }
 }

@@ -26,6 +26,36 @@ constexpr std::array<bool, 256> makeScalarEnds() {
 }
 constexpr std::array<bool, 256> scalarEnds = makeScalarEnds();
 
+// At least n bytes of room at cur, the buffer's write position that an indenter keeps in locals (cur, limit):
+// where there is less, the bytes written so far are handed to the buffer and both are taken again.
+template <class Buffer>
+__attribute__((always_inline)) inline void ensureRoom(Buffer& buffer, char*& cur, char*& limit, std::size_t n) {
+  if (static_cast<std::size_t>(limit - cur) < n) [[unlikely]] {
+    buffer.advance(static_cast<std::size_t>(cur - buffer.cursor()));
+    buffer.reserve(n);
+    cur = buffer.cursor();
+    limit = buffer.limit();
+  }
+}
+
+// A line break and `blanks` blanks at cur. Shallow lines, nearly all of them, are one fixed-size copy within the
+// room the caller's step already made; deeper ones first ask room(blanks + 1), which may move cur.
+template <class Room>
+__attribute__((always_inline)) inline void putLineStart(char*& cur, std::size_t blanks, Room& room) {
+  static constexpr char lineStart[] = "\n                                                               ";
+  static_assert(sizeof lineStart - 1 == 64);
+  if (blanks < 32) {
+    std::memcpy(cur, lineStart, 32);
+  } else if (blanks < 64) {
+    std::memcpy(cur, lineStart, 64);
+  } else {
+    room(blanks + 1);
+    *cur = '\n';
+    std::memset(cur + 1, ' ', blanks);
+  }
+  cur += blanks + 1;
+}
+
 // Whether any of the 16 bytes at p is one a short string's copy stops at, as a mask: the quote, the backslash and,
 // with HTML escaping, the bytes it rewrites ('"' and '&' differ only in bit 2, '<' and '>' only in bit 1). Text
 // already checked holds no control bytes in its strings.
@@ -54,14 +84,7 @@ void indentValid(Buffer& buffer, std::size_t outerDepth, const char* p, const ch
   constexpr std::size_t stepRoom = 128;
   char* cur = buffer.cursor();
   char* limit = buffer.limit();
-  auto room = [&](std::size_t n) __attribute__((always_inline)) {
-    if (static_cast<std::size_t>(limit - cur) < n) [[unlikely]] {
-      buffer.advance(static_cast<std::size_t>(cur - buffer.cursor()));
-      buffer.reserve(n);
-      cur = buffer.cursor();
-      limit = buffer.limit();
-    }
-  };
+  auto room = [&](std::size_t n) __attribute__((always_inline)) { ensureRoom(buffer, cur, limit, n); };
   auto copy = [&](const char* from, std::size_t n) {
     room(n);
     detail::copyBytes(cur, from, n);
@@ -70,19 +93,7 @@ void indentValid(Buffer& buffer, std::size_t outerDepth, const char* p, const ch
   // A line break and the blanks of a line at level. Shallow lines, nearly all of them, take one fixed-size copy
   // within the step's room.
   auto newline = [&](std::size_t level) __attribute__((always_inline)) {
-    static constexpr char lineStart[] = "\n                                                               ";
-    static_assert(sizeof lineStart - 1 == 64);
-    const std::size_t blanks = 2 * (outerDepth + level);
-    if (blanks < 32) {
-      std::memcpy(cur, lineStart, 32);
-    } else if (blanks < 64) {
-      std::memcpy(cur, lineStart, 64);
-    } else {
-      room(blanks + 1);
-      *cur = '\n';
-      std::memset(cur + 1, ' ', blanks);
-    }
-    cur += blanks + 1;
+    putLineStart(cur, 2 * (outerDepth + level), room);
   };
 
   std::size_t level = 0;
@@ -229,14 +240,7 @@ void indentMarked(Buffer& buffer, const ItemView& item) {
   const char* const text = item.text.data();
   char* cur = buffer.cursor();
   char* limit = buffer.limit();
-  auto room = [&](std::size_t n) __attribute__((always_inline)) {
-    if (static_cast<std::size_t>(limit - cur) < n) [[unlikely]] {
-      buffer.advance(static_cast<std::size_t>(cur - buffer.cursor()));
-      buffer.reserve(n);
-      cur = buffer.cursor();
-      limit = buffer.limit();
-    }
-  };
+  auto room = [&](std::size_t n) __attribute__((always_inline)) { ensureRoom(buffer, cur, limit, n); };
   // The run of n bytes at offset from, within the room made for it: short runs in two 16-byte blocks where the
   // text goes on that far (from offset blockRuns on, it does not).
   const std::size_t blockRuns = item.text.size() >= 32 ? item.text.size() - 31 : 0;
@@ -255,18 +259,7 @@ void indentMarked(Buffer& buffer, const ItemView& item) {
     cur += n;
   };
   auto newline = [&](std::size_t level) __attribute__((always_inline)) {
-    static constexpr char lineStart[] = "\n                                                               ";
-    const std::size_t blanks = 2 * (outerDepth + level);
-    if (blanks < 32) {
-      std::memcpy(cur, lineStart, 32);
-    } else if (blanks < 64) {
-      std::memcpy(cur, lineStart, 64);
-    } else {
-      room(blanks + 1);
-      *cur = '\n';
-      std::memset(cur + 1, ' ', blanks);
-    }
-    cur += blanks + 1;
+    putLineStart(cur, 2 * (outerDepth + level), room);
   };
 
   std::size_t level = 0;

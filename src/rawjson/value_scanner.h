@@ -236,25 +236,13 @@ const char* ValueScanner<Writer, DepthLimit>::string(const char* p) {
 template <class Writer, std::size_t DepthLimit>
 const char* ValueScanner<Writer, DepthLimit>::escape(const char* p) {
   if (++p == end_) return truncated();
-  switch (*p) {
-    case '"':
-    case '\\':
-    case '/':
-    case 'b':
-    case 'f':
-    case 'n':
-    case 'r':
-    case 't':
-      return p + 1;
-    case 'u':
-      for (int i = 1; i <= 4; ++i) {
-        if (p + i == end_) return truncated();
-        if (!isHexDigit(p[i])) return fail(p + i, "in \\u hexadecimal character escape");
-      }
-      return p + 5;
-    default:
-      return fail(p, "in string escape code");
+  if (isShortEscape(*p)) return p + 1;
+  if (*p != 'u') return fail(p, "in string escape code");
+  for (int i = 1; i <= 4; ++i) {
+    if (p + i == end_) return truncated();
+    if (!isHexDigit(p[i])) return fail(p + i, "in \\u hexadecimal character escape");
   }
+  return p + 5;
 }
 
 // One of the bytes HTML escaping stops at, at p (see htmlRewrite); run is moved past what was rewritten.
