@@ -31,7 +31,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Answers every GET with its path as a JSON string, on kept-alive connections.
+// Answers every GET with its path as a JSON string, on kept-alive connections; a path that begins with /v1/slow
+// 20 ms late, as a server whose listing keeps the client waiting.
 class CountingServer {
  public:
   CountingServer() {
@@ -149,6 +150,7 @@ class CountingServer {
       std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
                            std::to_string(body.size()) + "\r\n\r\n" + body;
       ++requestsByOrder_[connection.order];
+      if (body.starts_with("\"/v1/slow")) std::this_thread::sleep_for(20ms);
       [[maybe_unused]] ssize_t sent = send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
     }
   }
@@ -185,7 +187,7 @@ class ConnectAheadTest : public ::testing::Test {
 TEST_F(ConnectAheadTest, ChainsTakeTheOpenSocketsAndNeverTheClosedOnes) {
   {
     Session session = Session::Open("qk_test_secret");
-    ASSERT_TRUE(session.Read("/domains"));  // the listing's connection: the first accepted
+    ASSERT_TRUE(session.Read("/slow/domains"));  // the listing's connection: the first accepted
     auto ahead = session.ConnectAheadForChains();
     ASSERT_NE(ahead, nullptr);
     ahead->reach(3);
@@ -218,7 +220,7 @@ TEST_F(ConnectAheadTest, ChainsTakeTheOpenSocketsAndNeverTheClosedOnes) {
 
 TEST_F(ConnectAheadTest, AnotherAddressClosesEverySocketHeld) {
   Session session = Session::Open("qk_test_secret");
-  ASSERT_TRUE(session.Read("/domains"));
+  ASSERT_TRUE(session.Read("/slow/domains"));
   auto ahead = session.ConnectAheadForChains();
   ahead->reach(4);
   ASSERT_TRUE(server.waitFor([&] { return server.accepted() == 5; }));
@@ -242,6 +244,21 @@ TEST_F(ConnectAheadTest, AnotherAddressClosesEverySocketHeld) {
   // Only the listing's connection stays open.
   EXPECT_TRUE(server.waitFor([&] { return server.open() == 1; })) << server.open();
   EXPECT_EQ(server.accepted(), 5u);
+}
+
+// A listing answered at once leaves no time to fill, and chains answered as fast open few connections.
+TEST_F(ConnectAheadTest, NoneWhileTheListingIsAnsweredAtOnce) {
+  Session session = Session::Open("qk_test_secret");
+  ASSERT_TRUE(session.Read("/domains"));
+  auto ahead = session.ConnectAheadForChains();
+  ASSERT_NE(ahead, nullptr);
+  ahead->reach(4);
+  EXPECT_FALSE(ahead->holding());
+  // Once the listing is slow, they are opened after all.
+  ASSERT_TRUE(session.Read("/slow/domains"));
+  ahead->reach(4);
+  EXPECT_TRUE(ahead->holding());
+  EXPECT_TRUE(server.waitFor([&] { return server.accepted() == 5; })) << server.accepted();
 }
 
 TEST_F(ConnectAheadTest, NoneOverHTTPS) {

@@ -24,7 +24,9 @@ class ConnectAhead {
   ConnectAhead(const ConnectAhead&) = delete;
   ConnectAhead& operator=(const ConnectAhead&) = delete;
 
-  // Opens sockets until count have been opened in all (at most `most`). A socket that cannot be opened, or an
+  // Opens sockets until count have been opened in all (at most `most`), when the transport's latest answer took
+  // 10 ms or more (a server that answers at once needs few connections for the chains, and has left no idle time
+  // to open them in). A socket that cannot be opened, or an
   // address other than the one opened to so far, ends the opening for good: it only costs speed.
   void reach(size_t count);
 

@@ -24,6 +24,9 @@ using Clock = std::chrono::steady_clock;
 // some after a few seconds, and a request sent on one they have just closed would fail.
 constexpr auto maxAge = std::chrono::seconds(2);
 
+// Sockets are opened ahead only while the listing's answers take at least this long: the idle time they fill.
+constexpr auto minAnswerTime = std::chrono::milliseconds(10);
+
 // Whether the socket's connection is set up, and nothing (no answer, no close, no error) has come on it since.
 // A connection that failed to set up reports an error (POLLERR) as well as room to write.
 bool connectedAndQuiet(curl_socket_t socket) {
@@ -56,7 +59,10 @@ void ConnectAhead::reach(size_t count) {
   count = std::min(count, most_);
   if (stopped_ || opened_ >= count) return;
   // The address libcurl will ask a socket for: the one the latest answer came from, over TCP.
-  auto [ip, port] = transport_->lastPeer();
+  auto [ip, port, took] = transport_->lastPeer();
+  // A server that answers the listing at once answers the chains so too: they then start few connections (see
+  // ReadChains), and sockets opened ahead would mostly go unused, costing both ends their set-up and close.
+  if (took < minAnswerTime) return;
   Target target;
   target.socktype = SOCK_STREAM;
   target.protocol = IPPROTO_TCP;

@@ -2,6 +2,7 @@
 // handles that keep their connections alive between requests. Concurrent callers each take their own handle.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,15 +29,20 @@ class Transport {
   // the pool already holds maxIdleTransfers.
   [[nodiscard]] Result<Answer> exchange(const Request& request);
 
-  // The IP address and port the latest answered exchange's connection went to, as libcurl gives them ("" and 0
-  // before any).
-  std::pair<std::string, long> lastPeer();
+  // Where the latest answered exchange's connection went, as libcurl gives it, and how long that exchange took
+  // from start to answer ("", 0 and 0 before any).
+  struct Peer {
+    std::string ip;
+    long port = 0;
+    std::chrono::microseconds took{0};
+  };
+  Peer lastPeer();
 
  private:
   // Destroyed after the pool's handles' last use: members go in reverse order, handles first.
   std::mutex mutex_;
   std::vector<std::unique_ptr<Transfer>> idle_;  // the most recently used last, so its connection is reused
-  std::pair<std::string, long> lastPeer_{"", 0};
+  Peer lastPeer_;
 };
 
 // libcurl, loaded on first use; errors as a request's ("could not reach the API: cannot load libcurl: ...").
