@@ -18,18 +18,27 @@ constexpr std::string_view printFailure = "could not print the answer as JSON: "
 platform::LargeString& IndentedList::chunk() {
   // A first chunk of a megabyte from the heap for the common short list; after it, large chunks that
   // platform::LargeString maps in huge pages, so that tens of megabytes of output are faulted in 2 MB at a time
-  // rather than 4 KB.
+  // rather than 4 KB. A chunk is closed before an addition like the last one could touch memory past its size,
+  // which is a whole number of huge pages: a chunk that went on a little past it would have a huge page zeroed for
+  // that little. An addition takes room of about twice the text it reads (less than twice what it writes), and
+  // the string's terminating null is written at the room's end.
   constexpr std::size_t firstChunk = std::size_t{1} << 20;
   constexpr std::size_t laterChunk = std::size_t{8} << 20;
+  constexpr std::size_t margin = 64 * 1024;
   std::size_t chunkSize = chunks_.size() <= 1 ? firstChunk : laterChunk;
-  if (chunks_.empty() || chunks_.back().size() >= chunkSize) {
+  if (chunks_.empty() || chunks_.back().size() + 2 * lastAddition_ + margin > chunkSize) {
     chunks_.emplace_back();
     chunks_.back().reserve(chunks_.size() == 1 ? firstChunk + firstChunk / 2 : laterChunk + laterChunk / 2);
   }
   return chunks_.back();
 }
 
-void IndentedList::addItems(std::span<const rawjson::ItemView> items) { rawjson::appendIndentedItems(chunk(), items); }
+void IndentedList::addItems(std::span<const rawjson::ItemView> items) {
+  platform::LargeString& to = chunk();
+  const std::size_t before = to.size();
+  rawjson::appendIndentedItems(to, items);
+  lastAddition_ = to.size() - before;
+}
 
 Result<void> IndentedList::add(std::string_view rawItem) {
   // Laid out apart first: the checking indent writes to a plain text.
@@ -39,6 +48,7 @@ Result<void> IndentedList::add(std::string_view rawItem) {
   }
   text += ",\n";
   chunk() += text;
+  lastAddition_ = text.size();
   return {};
 }
 

@@ -119,6 +119,7 @@ class IndentedList {
   // The items so far, each followed by ",\n", in chunks (a megabyte from the heap, then 8 MB mapped whole in huge
   // pages): a list of tens of megabytes grows without copying what it holds.
   std::vector<platform::LargeString> chunks_;
+  std::size_t lastAddition_ = 0;   // the bytes the last add or addItems wrote
   platform::LargeString& chunk();  // the chunk to add to
 };
 
