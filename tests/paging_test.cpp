@@ -2,11 +2,14 @@
 // indented in one pass, and failures keep their page order.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "fake_api.h"
+#include "httpapi/page_worker.h"
 #include "httpapi/session.h"
 #include "rawjson/rawjson.h"
 #include "textout/textout.h"
@@ -212,6 +215,41 @@ TEST(PageOrder, TheFirstFailureInPageOrderWins) {
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().message(), "the first page was refused");
   EXPECT_EQ(handled, 1);
+  unsetenv("QUORVEL_API_URL");
+}
+
+// While the handler is held up on the first page, the fetching goes on only until the queue of pages waiting for
+// it is full; once the handler moves on, every page comes, in order.
+TEST(PageOrder, AHandlerBehindTheAPIHoldsOnlyAFewPages) {
+  constexpr std::size_t pages = 40;
+  constexpr std::size_t fetchedAtMost = 1 + httpapi::PageWorker::maxQueued + 1;  // handled, queued, waiting
+  testing::FakeAPI api;
+  setenv("QUORVEL_API_URL", api.url().c_str(), 1);
+  for (std::size_t page = 0; page < pages; ++page) {
+    const std::string target = page == 0 ? "/v1/l?limit=250" : "/v1/l?cursor=" + std::to_string(page) + "&limit=250";
+    const std::string more = page + 1 < pages ? R"(,"next_cursor":")" + std::to_string(page + 1) + R"(","has_more":true)" : "";
+    api.expect("GET", target, testing::json(R"({"data":[)" + std::to_string(page) + "]" + more + "}"));
+  }
+  std::size_t fetchedWhileHeld = 0;
+  std::vector<std::string> seen;
+  auto read = httpapi::Session::Open("k").ReadPages("/l", {}, [&](const httpapi::Session::ListPage& page) -> Result<void> {
+    if (seen.empty()) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (api.requests().size() < fetchedAtMost && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));  // time enough for any further request
+      fetchedWhileHeld = api.requests().size();
+    }
+    for (const auto& item : page.items) seen.emplace_back(item.text);
+    return {};
+  });
+  ASSERT_TRUE(read) << read.error().message();
+  EXPECT_EQ(fetchedWhileHeld, fetchedAtMost);
+  std::vector<std::string> expected;
+  for (std::size_t page = 0; page < pages; ++page) expected.push_back(std::to_string(page));
+  EXPECT_EQ(seen, expected);
+  api.verify();
   unsetenv("QUORVEL_API_URL");
 }
 

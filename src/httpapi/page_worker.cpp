@@ -16,7 +16,8 @@ void PageWorker::push(std::unique_ptr<Page> page, bool morePages) {
     thread_ = std::thread([this] { run(); });
   }
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [this] { return queue_.size() < maxQueued; });
     queue_.push_back(std::move(page));
   }
   changed_.notify_one();
@@ -47,8 +48,9 @@ void PageWorker::run() {
       if (queue_.empty()) return;
       page = std::move(queue_.front());
       queue_.pop_front();
-      if (error_) continue;  // after a failure the rest is only drained
     }
+    room_.notify_one();
+    if (failed()) continue;  // after a failure the rest is only drained
     auto handled = handle(*page);
     if (!handled) {
       std::lock_guard lock(mutex_);

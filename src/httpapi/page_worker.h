@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <mutex>
 #include <memory>
@@ -32,7 +33,11 @@ class PageWorker {
     rawjson::PageView split;
   };
 
-  // Queues a page; morePages tells whether another page follows it.
+  // Pages waiting for the handler at most: the fetching thread waits for room beyond them, so that a handler
+  // slower than the API does not have every page held in memory at once. The handler is kept busy all the same.
+  static constexpr std::size_t maxQueued = 16;
+
+  // Queues a page, once there is room; morePages tells whether another page follows it.
   void push(std::unique_ptr<Page> page, bool morePages);
   // Whether a page handed on so far has failed: fetching further pages is then pointless.
   bool failed();
@@ -47,7 +52,8 @@ class PageWorker {
 
   const Session::PageHandler& onPage_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable changed_;  // a page queued, or the queue closed
+  std::condition_variable room_;     // a page taken from the queue
   std::deque<std::unique_ptr<Page>> queue_;
   bool closed_ = false;
   std::optional<Error> error_;
