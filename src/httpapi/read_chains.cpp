@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <system_error>
@@ -29,8 +28,8 @@
 #include "httpapi/session.h"
 #include "httpapi/transfer.h"
 #include "httpapi/transport.h"
-#include "platform/large_memory.h"
 #include "platform/open_files.h"
+#include "platform/start_heap.h"
 
 namespace quorvel::httpapi {
 namespace {
@@ -73,21 +72,11 @@ constexpr auto slowAnswers = std::chrono::milliseconds(8);
 // The fewest chains still to start for a second thread to be worth its set-up.
 constexpr size_t minChainsForSecondThread = 128;
 
-// Heap a slot fills: its handle, its connection's state and buffers, its answers.
+// Heap a slot fills: its handle, its connection's state and buffers, its answers. A runner's slots fill megabytes
+// within a few milliseconds, which in 4 KB pages would take about 3,500 faults for 1,000 chains.
 constexpr size_t heapPerSlot = 32 * 1024;
 // At most this much heap is prepared for a runner.
 constexpr size_t maxRunnerHeap = size_t{32} << 20;
-
-// Asks that the heap the calling thread's next blocks come from be backed by 2 MB pages over the next `bytes`:
-// a runner's slots fill megabytes within a few milliseconds, which would otherwise be faulted in 4 KB at a time
-// (1,000 chains: about 3,500 faults). Under 2 MB it asks nothing.
-void preferHugeHeap(size_t bytes) {
-  platform::keepFreedBuffers();  // the block comes from the heap, and stays its free top once freed
-  if (void* room = std::malloc(bytes)) {
-    platform::preferHugePages(room, bytes);
-    std::free(room);
-  }
-}
 
 // How many connections may be open at once without running out of descriptors; at least one.
 long connectionBudget() {
@@ -402,7 +391,7 @@ std::vector<std::vector<Result<std::string>>> Session::ReadChains(
       return;
     }
     size_t slots = std::min({chains.size(), maxSlots / runners, static_cast<size_t>(connections)});
-    preferHugeHeap(std::min(slots * heapPerSlot, maxRunnerHeap));
+    platform::prepareHugeHeap(std::min(slots * heapPerSlot, maxRunnerHeap));
     ChainRunner(**curl, **multi, apiKey_, options_.idleLimit, chains, queue, slots, connections, results, ahead,
                 std::move(secondThread))
         .run();

@@ -16,4 +16,8 @@ void prepareStartHeap();
 // library: its TLS library's start alone fills half a megabyte.
 void prepareRequestHeap(std::size_t bytes);
 
+// Asks that the heap the calling thread's next blocks come from be backed by 2 MB pages over the next `bytes`, for
+// a thread about to fill megabytes of small blocks. Under 2 MB it asks nothing.
+void prepareHugeHeap(std::size_t bytes);
+
 }  // namespace quorvel::platform

@@ -51,4 +51,12 @@ void prepareRequestHeap(std::size_t bytes) {
   std::free(room);
 }
 
+void prepareHugeHeap(std::size_t bytes) {
+  keepFreedBuffers();  // the block comes from the heap, and stays its free top once freed
+  void* room = std::malloc(bytes);
+  if (room == nullptr) return;
+  preferHugePages(room, bytes);
+  std::free(room);
+}
+
 }  // namespace quorvel::platform

@@ -6,4 +6,6 @@ void prepareStartHeap() {}
 
 void prepareRequestHeap(std::size_t) {}
 
+void prepareHugeHeap(std::size_t) {}
+
 }  // namespace quorvel::platform
