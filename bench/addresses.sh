@@ -2,6 +2,7 @@
 # A domain's aliases: `quorvel addresses show D -o json` and the text table over 400 pages of 250 aliases, against
 # one curl process fetching the same 400 URLs over one kept-alive connection; and `quorvel addresses pause`
 # (one filtered listing, then one PUT) against one curl process making the same two requests.
+# The listings run in alternating rounds (hf_rounds), 24 timed runs each.
 # Targets: JSON within 1.3x of curl, peak RSS under 4x the JSON received; the table within 1.5x; pause within 1.3x.
 # Usage: QUORVEL=build/quorvel PAGES=400 bench/addresses.sh
 set -euo pipefail
@@ -50,10 +51,10 @@ reset_stats
 p_conns="$(stat_value connections)" p_reqs="$(stat_value requests)"
 [ "$p_reqs" -eq 2 ] || { echo "pause made $p_reqs requests, not 2" >&2; exit 1; }
 
-hyperfine -N --warmup 2 --min-runs 10 --export-json "$BENCH_TMP/list.json" \
-  --command-name "quorvel addresses show -o json" "$QUORVEL addresses show $DOMAIN -o json" \
-  --command-name "quorvel addresses show (table)" "$QUORVEL addresses show $DOMAIN" \
-  --command-name "curl --config ($PAGES URLs)" "curl --config $list_config"
+hf_rounds "$BENCH_TMP/list.json" 6 4 \
+  "quorvel addresses show -o json" "$QUORVEL addresses show $DOMAIN -o json" \
+  "quorvel addresses show (table)" "$QUORVEL addresses show $DOMAIN" \
+  "curl --config ($PAGES URLs)" "curl --config $list_config"
 hyperfine -N --warmup 3 --min-runs 30 --export-json "$BENCH_TMP/pause.json" \
   --command-name "quorvel addresses pause" "$QUORVEL addresses pause user-000123@$DOMAIN" \
   --command-name "curl --config (GET, PUT)" "curl --config $pause_config"

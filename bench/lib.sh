@@ -100,6 +100,43 @@ hf_ms() {
     console.log([ms(r.mean), ms(r.median), ms(r.stddev ?? 0), ms(r.min), ms(r.max)].join(" "));' "$1" "$2"
 }
 
+# Runs the named commands of a hyperfine comparison in ROUNDS short rounds (a warm-up run, then RUNS runs of each
+# command; every other round in the opposite order) and pools each command's times into $1, an export file of
+# hyperfine's form that hf_ms reads. One long series of each command would give the first one the machine's
+# minutes of cold memory and the second one its warm minutes: on this kind of VM a first touch of tens of
+# megabytes costs from 4 ms to 100 ms depending on how long the memory has lain free.
+# Usage: hf_rounds out.json ROUNDS RUNS name1 command1 name2 command2 ...
+hf_rounds() {
+  local out="$1" rounds="$2" runs="$3" r i
+  shift 3
+  local -a pairs=("$@") args files=()
+  for ((r = 0; r < rounds; r++)); do
+    args=()
+    for ((i = 0; i < ${#pairs[@]}; i += 2)); do
+      if ((r % 2 == 0)); then
+        args+=(--command-name "${pairs[i]}" "${pairs[i + 1]}")
+      else
+        args=(--command-name "${pairs[i]}" "${pairs[i + 1]}" "${args[@]}")
+      fi
+    done
+    hyperfine -N --warmup 1 --runs "$runs" --export-json "$BENCH_TMP/round-$r.json" "${args[@]}" >>"$BENCH_TMP/rounds.log"
+    files+=("$BENCH_TMP/round-$r.json")
+  done
+  node -e '
+    const [out, ...files] = process.argv.slice(1);
+    const rounds = files.map((f) => require(f).results);
+    const results = rounds[0].map((r) => r.command).map((command) => {
+      const mine = rounds.map((rs) => rs.find((r) => r.command === command));
+      const times = mine.flatMap((r) => r.times).sort((a, b) => a - b);
+      const mean = times.reduce((a, b) => a + b, 0) / times.length;
+      const mid = times.length >> 1;
+      const median = times.length % 2 ? times[mid] : (times[mid - 1] + times[mid]) / 2;
+      const stddev = Math.sqrt(times.reduce((a, t) => a + (t - mean) ** 2, 0) / Math.max(times.length - 1, 1));
+      return { command, mean, median, stddev, min: times[0], max: times[times.length - 1], times };
+    });
+    require("fs").writeFileSync(out, JSON.stringify({ results }));' "$out" "${files[@]}"
+}
+
 # Bytes as MiB, to one place.
 mb() { node -e 'console.log((process.argv[1] / 1048576).toFixed(1))' "$1"; }
 

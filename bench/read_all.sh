@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Reading a long list: `quorvel overview -o json` pages through 400 pages of 250 domains and prints every item
 # as one indented array; against it, one curl process fetching the same 400 URLs over one kept-alive connection.
+# Both run in alternating rounds (hf_rounds), 24 timed runs each.
 # Targets: within 1.3x of curl's time; quorvel's peak RSS under 4x the bytes of JSON it received.
 # Usage: QUORVEL=build/quorvel PAGES=400 bench/read_all.sh
 set -euo pipefail
@@ -25,9 +26,9 @@ c_conns="$(stat_value connections)" c_reqs="$(stat_value requests)"
 items="$(node -e 'console.log(JSON.parse(require("fs").readFileSync(process.argv[1])).length)' "$BENCH_TMP/out.json")"
 [ "$items" -eq $((PAGES * 250)) ] || { echo "quorvel printed $items items, not $((PAGES * 250))" >&2; exit 1; }
 
-hyperfine -N --warmup 2 --min-runs 10 --export-json "$BENCH_TMP/read_all.json" \
-  --command-name "quorvel overview -o json" "$QUORVEL overview -o json" \
-  --command-name "curl --config ($PAGES URLs)" "curl --config $config"
+hf_rounds "$BENCH_TMP/read_all.json" 6 4 \
+  "quorvel overview -o json" "$QUORVEL overview -o json" \
+  "curl --config ($PAGES URLs)" "curl --config $config"
 
 read -r q_mean q_median q_sd q_min q_max < <(hf_ms "$BENCH_TMP/read_all.json" 0)
 read -r c_mean c_median c_sd c_min c_max < <(hf_ms "$BENCH_TMP/read_all.json" 1)
