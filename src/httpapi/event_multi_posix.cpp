@@ -17,9 +17,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // A socket's state: the events epoll watches it for (when registered), whether libcurl wants them now, whether
-// the socket came from onOpenSocket, and whether it came connected already (until libcurl has been told). Only such a socket stays registered while libcurl does not want it
-// (a connection waiting in the pool): onCloseSocket tells when it goes, so a later socket given the same number
-// is never taken for it. Any other socket (the resolver's) is dropped from epoll as soon as libcurl lets it go.
+// the socket came from onOpenSocket, and whether it came connected already (until libcurl has been told). Only a
+// socket from onOpenSocket stays registered while libcurl does not want it (a connection waiting in the pool):
+// onCloseSocket tells when it goes, so a later socket given the same number is never taken for it. Any other
+// socket (the resolver's) is dropped from epoll as soon as libcurl lets it go.
 constexpr uint8_t watchIn = 1;
 constexpr uint8_t watchOut = 2;
 constexpr uint8_t registered = 4;

@@ -37,18 +37,13 @@ Result<Answer> Transport::exchange(const Request& request) {
   char* ip = nullptr;
   long port = 0;
   curl_off_t took = 0;  // microseconds
-  const bool peerKnown = answer && (*curl)->easy_getinfo(transfer->handle(), CURLINFO_PRIMARY_IP, &ip) == CURLE_OK &&
-                         ip != nullptr && (*curl)->easy_getinfo(transfer->handle(), CURLINFO_PRIMARY_PORT, &port) == CURLE_OK &&
-                         (*curl)->easy_getinfo(transfer->handle(), CURLINFO_TOTAL_TIME_T, &took) == CURLE_OK;
+  CURL* handle = transfer->handle();
+  const bool peerKnown = answer && (*curl)->easy_getinfo(handle, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK &&
+                         ip != nullptr && (*curl)->easy_getinfo(handle, CURLINFO_PRIMARY_PORT, &port) == CURLE_OK &&
+                         (*curl)->easy_getinfo(handle, CURLINFO_TOTAL_TIME_T, &took) == CURLE_OK;
   {
     std::lock_guard lock(mutex_);
-    if (peerKnown) {
-      if (lastPeer_.ip != ip || lastPeer_.port != port) {
-        lastPeer_.ip = ip;
-        lastPeer_.port = port;
-      }
-      lastPeer_.took = std::chrono::microseconds(took);
-    }
+    if (peerKnown) lastPeer_ = Peer{ip, port, std::chrono::microseconds(took)};
     if (idle_.size() < maxIdleTransfers) idle_.push_back(std::move(transfer));
   }
   // A handle not kept is closed here, outside the lock.

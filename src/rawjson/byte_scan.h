@@ -121,4 +121,10 @@ inline bool isShortEscape(char c) {
   }
 }
 
+// Whether the backslash at p, before end, starts a \u escape whole: the letter and four hexadecimal digits.
+inline bool isUnicodeEscape(const char* p, const char* end) {
+  return end - p >= 6 && p[1] == 'u' && isHexDigit(p[2]) && isHexDigit(p[3]) && isHexDigit(p[4]) &&
+         isHexDigit(p[5]);
+}
+
 }  // namespace quorvel::rawjson::detail

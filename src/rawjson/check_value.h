@@ -23,8 +23,7 @@ inline const char* checkStringQuick(const char* p, const char* const end) {
     if (*p != '\\' || end - p < 2) return nullptr;  // a control byte, or an escape cut short
     if (isShortEscape(p[1])) {
       p += 2;
-    } else if (p[1] == 'u' && end - p >= 6 && isHexDigit(p[2]) && isHexDigit(p[3]) && isHexDigit(p[4]) &&
-               isHexDigit(p[5])) {
+    } else if (isUnicodeEscape(p, end)) {
       p += 6;
     } else {
       return nullptr;

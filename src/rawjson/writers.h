@@ -302,32 +302,18 @@ const char* IndentWriter<Html, InString>::string(const char* p, const char* end)
       // An escape, kept as written: its backslash escaped, and the quote or backslash it stands for too.
       if (end - p < 2) break;
       const char e = p[1];
-      switch (e) {
-        case '"':
-        case '\\':
-          put("\\\\\\");
-          *w++ = e;
-          p += 2;
-          continue;
-        case '/':
-        case 'b':
-        case 'f':
-        case 'n':
-        case 'r':
-        case 't':
-          put("\\\\");
-          *w++ = e;
-          p += 2;
-          continue;
-        case 'u':
-          if (end - p < 6 || !isHexDigit(p[2]) || !isHexDigit(p[3]) || !isHexDigit(p[4]) || !isHexDigit(p[5])) break;
-          put("\\\\");
-          std::memcpy(w, p + 1, 5);
-          w += 5;
-          p += 6;
-          continue;
-        default:
-          break;
+      if (isShortEscape(e)) {
+        put(e == '"' || e == '\\' ? "\\\\\\" : "\\\\");
+        *w++ = e;
+        p += 2;
+        continue;
+      }
+      if (isUnicodeEscape(p, end)) {
+        put("\\\\");
+        std::memcpy(w, p + 1, 5);
+        w += 5;
+        p += 6;
+        continue;
       }
       break;
     }
