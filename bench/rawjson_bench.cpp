@@ -31,16 +31,19 @@ std::string item(int i) {
   return json;
 }
 
+// An answer of items up to about `bytes`.
+std::string answerOf(std::size_t bytes) {
+  std::string data = R"({"data":[)";
+  for (int i = 0; data.size() < bytes; ++i) {
+    if (i != 0) data += ',';
+    data += item(i);
+  }
+  data += R"(],"next_cursor":"eyJvZmZzZXQiOjEwMDB9","has_more":true})";
+  return data;
+}
+
 const std::string& answer() {
-  static const std::string json = [] {
-    std::string data = R"({"data":[)";
-    for (int i = 0; data.size() < 10'000'000; ++i) {
-      if (i != 0) data += ',';
-      data += item(i);
-    }
-    data += R"(],"next_cursor":"eyJvZmZzZXQiOjEwMDB9","has_more":true})";
-    return data;
-  }();
+  static const std::string json = answerOf(10'000'000);
   return json;
 }
 
@@ -114,5 +117,19 @@ void BM_SplitPage(benchmark::State& state) {
   reportBytes(state, input);
 }
 BENCHMARK(BM_SplitPage)->Unit(benchmark::kMillisecond);
+
+// The split a long listing makes of each page of 250 items (about 100 KB): items kept as views into the answer,
+// with their marks for the indenter.
+void BM_SplitPageView(benchmark::State& state) {
+  static const std::string input = answerOf(100'000);
+  for (auto _ : state) {
+    PageView page;
+    auto split = splitPage(input, page);
+    benchmark::DoNotOptimize(split);
+    benchmark::DoNotOptimize(page.items.data());
+  }
+  reportBytes(state, input);
+}
+BENCHMARK(BM_SplitPageView)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "rawjson/indent_in_string.h"
 #include "rawjson/page_fields.h"
 #include "rawjson/rawjson.h"
+#include "rawjson/structural_index.h"
 #include "rawjson/value_scanner.h"
 #include "rawjson/writers.h"
 
@@ -79,6 +80,13 @@ class KeptItems {
       *marks = std::make_unique_for_overwrite<std::uint32_t[]>(json.size());
       marks_ = marks->get();
       used_ = marks_;
+      // A compact page's items are read from the index of its tokens; the index's room stays with the thread.
+      thread_local detail::StructuralIndex index;
+      if (index.build(json)) {
+        index_ = &index;
+        base_ = json.data();
+        next_ = index.positions();
+      }
     }
   }
 
@@ -87,19 +95,25 @@ class KeptItems {
   const char* item(const char* p, PageScanner<KeptItems>& scanner) {
     const char* start = p;
     if constexpr (views) {
+      if (index_ != nullptr) {
+        // The index entry for start, if a token starts there: items follow each other, so the entries only move on.
+        const auto offset = static_cast<std::uint32_t>(start - base_);
+        while (*next_ < offset) ++next_;
+        MarkRecorder recorder{used_, start};
+        if (*next_ == offset) {
+          if (const char* after = detail::walkContainer(base_, static_cast<std::size_t>(end_ - base_), next_, recorder)) {
+            keepMarked(start, after, recorder);
+            return after;
+          }
+        }
+      }
       if (marks_ != nullptr) {
         MarkRecorder recorder{used_, start};
         if (!(p = detail::checkValueQuick(start, end_, recorder))) {
           recorder.compact = false;  // what the scanner reads is not marked
           if (!(p = scanner.value(start, 2))) return nullptr;
         }
-        ItemView& item = items_.emplace_back();
-        item.text = std::string_view(start, static_cast<std::size_t>(p - start));
-        if (recorder.compact) {
-          item.marks = std::span<const std::uint32_t>(used_, recorder.cur);
-          item.marked = true;
-          used_ = recorder.cur;
-        }
+        keepMarked(start, p, recorder);
         return p;
       }
     }
@@ -120,11 +134,25 @@ class KeptItems {
   void commit() {}
 
  private:
+  // Keeps the item from start to after as a view, with the marks the recorder noted where it found it compact.
+  void keepMarked(const char* start, const char* after, const MarkRecorder& recorder) {
+    ItemView& item = items_.emplace_back();
+    item.text = std::string_view(start, static_cast<std::size_t>(after - start));
+    if (recorder.compact) {
+      item.marks = std::span<const std::uint32_t>(used_, recorder.cur);
+      item.marked = true;
+      used_ = recorder.cur;
+    }
+  }
+
   Items& items_;
   std::size_t first_;
   const char* end_;
   std::uint32_t* marks_ = nullptr;  // the page's marks, when its items are marked
   std::uint32_t* used_ = nullptr;  // the marks noted up to here
+  const detail::StructuralIndex* index_ = nullptr;  // the page's tokens, when it is compact
+  const char* base_ = nullptr;
+  const std::uint32_t* next_ = nullptr;  // the first entry not yet passed
 };
 
 // Writes each data item re-indented as an element of an array (two blanks before it, ",\n" after it), with HTML

@@ -1,0 +1,124 @@
+// Where a compact JSON text's tokens start, found 64 bytes at a time: every bracket, comma and colon outside
+// strings, every string's opening quote, and the first byte of every other token. The insides of strings are
+// checked on the way (no raw control byte, every escape whole, none left open), so that a reader walking the index
+// has only the grammar and the literals left to check. Text with white space between its tokens is not indexed;
+// it is left to the byte-by-byte readers, as is everything on a processor without AVX2.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "rawjson/check_value.h"
+
+namespace quorvel::rawjson::detail {
+
+class StructuralIndex {
+ public:
+  // Indexes json, reusing the room of an earlier text. False, with nothing indexed, where json has white space
+  // outside strings, a raw control byte or an escape that is not whole inside a string, or a string left open.
+  // Where json is invalid past those, the index means nothing after the first fault; walkContainer finds it.
+  [[nodiscard]] bool build(std::string_view json);
+
+  // The tokens' offsets in order, ending with json's size; valid after a build that succeeded.
+  const std::uint32_t* positions() const { return positions_.get(); }
+
+ private:
+  std::unique_ptr<std::uint32_t[]> positions_;
+  std::size_t capacity_ = 0;
+};
+
+// Whether c is a bracket, a comma or a colon.
+inline bool isOperator(char c) {
+  return c == ',' || c == ':' || ((c | 0x20) == '{') || ((c | 0x20) == '}');
+}
+
+// Checks the array or object whose opening bracket the index entry *at names, in a text of size bytes at base that
+// was indexed whole: the position after its closing bracket, with at moved past it. Null, with at left alone, when
+// the value is not valid or nests deeper than 64 levels (the byte readers then read it again and tell the fault).
+// marks.mark(p) is told of each bracket, comma and colon, in order.
+template <class Marks>
+inline const char* walkContainer(const char* base, std::size_t size, const std::uint32_t*& at, Marks& marks) {
+  constexpr std::size_t maxLevels = 64;
+  const char* const end = base + size;
+  const std::uint32_t* i = at;
+  auto byteAt = [base, size](std::uint32_t pos) { return pos < size ? base[pos] : '\0'; };
+  // An object member up to its value: the key's opening quote, then the colon right after the key.
+  auto member = [&]() __attribute__((always_inline)) {
+    if (byteAt(*i) != '"' || byteAt(i[1]) != ':') return false;
+    marks.mark(base + i[1]);
+    i += 2;
+    return true;
+  };
+  std::uint64_t objects = 0;  // bit n-1: the container open at level n is an object
+  std::size_t level = 0;
+  bool inObject = false;
+  if (const char c = byteAt(*i); c != '{' && c != '[') return nullptr;
+  for (;;) {
+    // A value starts at *i.
+    const std::uint32_t pos = *i++;
+    const char* p = base + pos;
+    switch (byteAt(pos)) {
+      case '"':  // checked whole by the index; what follows its closing quote is the next entry
+        break;
+      case '{':
+      case '[': {
+        const bool object = *p == '{';
+        marks.mark(p);
+        if (byteAt(*i) == (object ? '}' : ']')) {  // empty
+          marks.mark(base + *i);
+          if (level == 0) {
+            at = i + 1;
+            return base + *i + 1;
+          }
+          ++i;
+          break;
+        }
+        if (level == maxLevels) return nullptr;
+        ++level;
+        const std::uint64_t bit = std::uint64_t{1} << (level - 1);
+        objects = object ? objects | bit : objects & ~bit;
+        inObject = object;
+        if (object && !member()) return nullptr;
+        continue;
+      }
+      case 't':
+      case 'n':
+        if (end - p < 4 || (std::memcmp(p, "true", 4) != 0 && std::memcmp(p, "null", 4) != 0)) return nullptr;
+        p += 4;
+        // A literal or a number runs up to the next token, which must be a bracket or a comma right after it.
+        if (p == end || !isOperator(*p)) return nullptr;
+        break;
+      case 'f':
+        if (end - p < 5 || std::memcmp(p, "false", 5) != 0) return nullptr;
+        p += 5;
+        if (p == end || !isOperator(*p)) return nullptr;
+        break;
+      default:
+        if (pos >= size || !(p = checkNumberQuick(p, end)) || p == end || !isOperator(*p)) return nullptr;
+    }
+    // A value ended: close the containers that end here, then go on to the next member or element.
+    for (;;) {
+      const std::uint32_t next = *i;
+      const char c = byteAt(next);
+      if (c == ',') {
+        marks.mark(base + next);
+        ++i;
+        if (inObject && !member()) return nullptr;
+        break;
+      }
+      if (c != (inObject ? '}' : ']')) return nullptr;
+      marks.mark(base + next);
+      ++i;
+      if (--level == 0) {
+        at = i;
+        return base + next + 1;
+      }
+      inObject = ((objects >> (level - 1)) & 1) != 0;
+    }
+  }
+}
+
+}  // namespace quorvel::rawjson::detail
