@@ -25,7 +25,7 @@ class StructuralIndexBuild : public testing::TestWithParam<Indexed> {};
 TEST_P(StructuralIndexBuild, FindsEveryTokenOrRefuses) {
   const auto& [json, positions] = GetParam();
   detail::StructuralIndex index;
-  if (!index.build(R"({"x":1})")) GTEST_SKIP() << "this processor has no AVX2: pages are read byte by byte";
+  if (!index.build(R"({"x":1})")) GTEST_SKIP() << "no AVX2 here, or Windows: pages are read byte by byte";
   ASSERT_EQ(index.build(json), positions.has_value());
   if (!positions) return;
   std::vector<std::uint32_t> found;

@@ -80,12 +80,10 @@ class KeptItems {
       *marks = std::make_unique_for_overwrite<std::uint32_t[]>(json.size());
       marks_ = marks->get();
       used_ = marks_;
-      // A compact page's items are read from the index of its tokens; the index's room stays with the thread.
-      thread_local detail::StructuralIndex index;
-      if (index.build(json)) {
-        index_ = &index;
+      // A compact page's items are read from the index of its tokens.
+      if (index_.build(json)) {
         base_ = json.data();
-        next_ = index.positions();
+        next_ = index_.positions();
       }
     }
   }
@@ -95,7 +93,7 @@ class KeptItems {
   const char* item(const char* p, PageScanner<KeptItems>& scanner) {
     const char* start = p;
     if constexpr (views) {
-      if (index_ != nullptr) {
+      if (next_ != nullptr) {
         // The index entry for start, if a token starts there: items follow each other, so the entries only move on.
         const auto offset = static_cast<std::uint32_t>(start - base_);
         while (*next_ < offset) ++next_;
@@ -150,9 +148,9 @@ class KeptItems {
   const char* end_;
   std::uint32_t* marks_ = nullptr;  // the page's marks, when its items are marked
   std::uint32_t* used_ = nullptr;  // the marks noted up to here
-  const detail::StructuralIndex* index_ = nullptr;  // the page's tokens, when it is compact
+  detail::StructuralIndex index_;
   const char* base_ = nullptr;
-  const std::uint32_t* next_ = nullptr;  // the first entry not yet passed
+  const std::uint32_t* next_ = nullptr;  // the first index entry not yet passed, when the page is indexed
 };
 
 // Writes each data item re-indented as an element of an array (two blanks before it, ",\n" after it), with HTML

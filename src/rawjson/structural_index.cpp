@@ -8,8 +8,9 @@
 
 #include "rawjson/byte_scan.h"
 
-// GCC and Clang on x86-64 build the AVX2 code beside the rest, and it runs where the processor has AVX2.
-#if defined(__GNUC__) && defined(__x86_64__)
+// GCC and Clang on x86-64 build the AVX2 code beside the rest, and it runs where the processor has AVX2. Not for
+// Windows: MinGW-w64's GCC does not align the stack for 32-byte values (GCC bug 54412), and a spilled one faults.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
 #include <immintrin.h>
 #define QUORVEL_STRUCTURAL_AVX2 1
 #define QUORVEL_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt,pclmul"), always_inline)) inline
@@ -156,10 +157,9 @@ bool StructuralIndex::build(std::string_view json) {
                                 __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("pclmul");
   const std::size_t size = json.size();
   if (!supported || size >= 0xFFFFFF00u) return false;
-  if (capacity_ < size + 8) {  // a token at most at every byte, the end, and what appendPositions writes past it
-    capacity_ = size + size / 4 + 64;
-    positions_ = std::make_unique_for_overwrite<std::uint32_t[]>(capacity_);
-  }
+  // A token at most at every byte, the end, and what appendPositions writes past it; only what is written is
+  // touched.
+  positions_ = std::make_unique_for_overwrite<std::uint32_t[]>(size + 8);
   std::uint32_t* end = indexBlocks(json, positions_.get());
   if (end == nullptr) return false;
   *end = static_cast<std::uint32_t>(size);

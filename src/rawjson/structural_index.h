@@ -2,7 +2,7 @@
 // strings, every string's opening quote, and the first byte of every other token. The insides of strings are
 // checked on the way (no raw control byte, every escape whole, none left open), so that a reader walking the index
 // has only the grammar and the literals left to check. Text with white space between its tokens is not indexed;
-// it is left to the byte-by-byte readers, as is everything on a processor without AVX2.
+// it is left to the byte-by-byte readers, as is everything on a processor without AVX2 and on Windows.
 #pragma once
 
 #include <cstddef>
@@ -17,9 +17,9 @@ namespace quorvel::rawjson::detail {
 
 class StructuralIndex {
  public:
-  // Indexes json, reusing the room of an earlier text. False, with nothing indexed, where json has white space
-  // outside strings, a raw control byte or an escape that is not whole inside a string, or a string left open.
-  // Where json is invalid past those, the index means nothing after the first fault; walkContainer finds it.
+  // Indexes json. False, with nothing indexed, where json has white space outside strings, a raw control byte or
+  // an escape that is not whole inside a string, or a string left open. Where json is invalid past those, the
+  // index means nothing after the first fault; walkContainer finds it.
   [[nodiscard]] bool build(std::string_view json);
 
   // The tokens' offsets in order, ending with json's size; valid after a build that succeeded.
@@ -27,12 +27,23 @@ class StructuralIndex {
 
  private:
   std::unique_ptr<std::uint32_t[]> positions_;
-  std::size_t capacity_ = 0;
 };
 
 // Whether c is a bracket, a comma or a colon.
 inline bool isOperator(char c) {
   return c == ',' || c == ':' || ((c | 0x20) == '{') || ((c | 0x20) == '}');
+}
+
+// Whether the text at p, before end, starts with the literal word (true, false or null): four bytes compared as
+// one number, where a call to memcmp would cost more than the comparison.
+template <std::size_t N>
+inline bool startsWithWord(const char* p, const char* end, const char (&word)[N]) {
+  static_assert(N == 5 || N == 6);
+  if (end - p < static_cast<std::ptrdiff_t>(N - 1)) return false;
+  std::uint32_t have, want;
+  std::memcpy(&have, p, 4);
+  std::memcpy(&want, word, 4);
+  return have == want && (N == 5 || p[4] == word[4]);
 }
 
 // Checks the array or object whose opening bracket the index entry *at names, in a text of size bytes at base that
@@ -86,13 +97,13 @@ inline const char* walkContainer(const char* base, std::size_t size, const std::
       }
       case 't':
       case 'n':
-        if (end - p < 4 || (std::memcmp(p, "true", 4) != 0 && std::memcmp(p, "null", 4) != 0)) return nullptr;
+        if (!startsWithWord(p, end, "true") && !startsWithWord(p, end, "null")) return nullptr;
         p += 4;
         // A literal or a number runs up to the next token, which must be a bracket or a comma right after it.
         if (p == end || !isOperator(*p)) return nullptr;
         break;
       case 'f':
-        if (end - p < 5 || std::memcmp(p, "false", 5) != 0) return nullptr;
+        if (!startsWithWord(p, end, "false")) return nullptr;
         p += 5;
         if (p == end || !isOperator(*p)) return nullptr;
         break;
