@@ -106,29 +106,25 @@ void BM_Validate(benchmark::State& state) {
 }
 BENCHMARK(BM_Validate)->Unit(benchmark::kMillisecond);
 
-void BM_SplitPage(benchmark::State& state) {
-  const std::string& input = answer();
+template <class AnyPage>
+void splitEach(benchmark::State& state, const std::string& input) {
   for (auto _ : state) {
-    Page page;
+    AnyPage page;
     auto split = splitPage(input, page);
     benchmark::DoNotOptimize(split);
     benchmark::DoNotOptimize(page.items.data());
   }
   reportBytes(state, input);
 }
+
+void BM_SplitPage(benchmark::State& state) { splitEach<Page>(state, answer()); }
 BENCHMARK(BM_SplitPage)->Unit(benchmark::kMillisecond);
 
 // The split a long listing makes of each page of 250 items (about 100 KB): items kept as views into the answer,
 // with their marks for the indenter.
 void BM_SplitPageView(benchmark::State& state) {
   static const std::string input = answerOf(100'000);
-  for (auto _ : state) {
-    PageView page;
-    auto split = splitPage(input, page);
-    benchmark::DoNotOptimize(split);
-    benchmark::DoNotOptimize(page.items.data());
-  }
-  reportBytes(state, input);
+  splitEach<PageView>(state, input);
 }
 BENCHMARK(BM_SplitPageView)->Unit(benchmark::kMillisecond);
 

@@ -56,6 +56,37 @@ inline const char* checkNumberQuick(const char* p, const char* const end) {
   return p;
 }
 
+// The kinds of the containers open inside a value, up to 64 levels, one bit each: no stack to grow.
+class OpenContainers {
+ public:
+  static constexpr std::size_t maxLevels = 64;
+
+  // Opens a container inside the innermost one; false, with nothing opened, beyond maxLevels.
+  bool open(bool object) {
+    if (level_ == maxLevels) return false;
+    ++level_;
+    const std::uint64_t bit = std::uint64_t{1} << (level_ - 1);
+    objects_ = object ? objects_ | bit : objects_ & ~bit;
+    inObject_ = object;
+    return true;
+  }
+  // Closes the innermost container; whether one is still open.
+  bool close() {
+    --level_;
+    inObject_ = level_ != 0 && ((objects_ >> (level_ - 1)) & 1) != 0;
+    return level_ != 0;
+  }
+  bool none() const { return level_ == 0; }
+  bool inObject() const { return inObject_; }
+  // The bracket that closes the innermost container.
+  char closer() const { return inObject_ ? '}' : ']'; }
+
+ private:
+  std::uint64_t objects_ = 0;  // bit n-1: the container open at level n is an object
+  std::size_t level_ = 0;
+  bool inObject_ = false;
+};
+
 // What the quick check notes as it goes: nothing.
 struct NoMarks {
   void mark(const char*) {}
@@ -68,10 +99,7 @@ struct NoMarks {
 // white space between tokens.
 template <class Marks = NoMarks>
 inline const char* checkValueQuick(const char* p, const char* const end, Marks&& marks = NoMarks{}) {
-  constexpr std::size_t maxLevels = 64;
-  std::uint64_t objects = 0;  // bit n-1: the container open at level n is an object
-  std::size_t level = 0;      // containers open inside this value
-  bool inObject = false;      // whether the innermost open container is an object
+  OpenContainers open;
   // An object member up to its value: key, colon, and the white space before the value.
   auto member = [end, &marks](const char* at) __attribute__((always_inline)) -> const char* {
     if (at != end && *at != '"') {
@@ -108,12 +136,7 @@ inline const char* checkValueQuick(const char* p, const char* const end, Marks&&
           ++p;
           break;
         }
-        if (level == maxLevels) return nullptr;
-        ++level;
-        const std::uint64_t bit = std::uint64_t{1} << (level - 1);
-        objects = object ? objects | bit : objects & ~bit;
-        inObject = object;
-        if (object && !(p = member(p))) return nullptr;
+        if (!open.open(object) || (object && !(p = member(p)))) return nullptr;
         continue;
       }
       case 't':
@@ -139,19 +162,18 @@ inline const char* checkValueQuick(const char* p, const char* const end, Marks&&
     // A value ended at p: close the containers that end here, then go on to the next item or stop after the
     // outermost one.
     for (;;) {
-      if (level == 0) return p;
+      if (open.none()) return p;
       if (p == end) return nullptr;
       if (*p == ',') {
         marks.mark(p);
         ++p;
-        if (inObject && !(p = member(p))) return nullptr;
+        if (open.inObject() && !(p = member(p))) return nullptr;
         break;
       }
-      if (*p == (inObject ? '}' : ']')) {
+      if (*p == open.closer()) {
         marks.mark(p);
         ++p;
-        --level;
-        inObject = level != 0 && ((objects >> (level - 1)) & 1) != 0;
+        open.close();
         continue;
       }
       if (!isSpace(*p)) return nullptr;

@@ -52,7 +52,6 @@ inline bool startsWithWord(const char* p, const char* end, const char (&word)[N]
 // marks.mark(p) is told of each bracket, comma and colon, in order.
 template <class Marks>
 inline const char* walkContainer(const char* base, std::size_t size, const std::uint32_t*& at, Marks& marks) {
-  constexpr std::size_t maxLevels = 64;
   const char* const end = base + size;
   const std::uint32_t* i = at;
   auto byteAt = [base, size](std::uint32_t pos) { return pos < size ? base[pos] : '\0'; };
@@ -63,9 +62,7 @@ inline const char* walkContainer(const char* base, std::size_t size, const std::
     i += 2;
     return true;
   };
-  std::uint64_t objects = 0;  // bit n-1: the container open at level n is an object
-  std::size_t level = 0;
-  bool inObject = false;
+  OpenContainers open;
   if (const char c = byteAt(*i); c != '{' && c != '[') return nullptr;
   for (;;) {
     // A value starts at *i.
@@ -80,19 +77,14 @@ inline const char* walkContainer(const char* base, std::size_t size, const std::
         marks.mark(p);
         if (byteAt(*i) == (object ? '}' : ']')) {  // empty
           marks.mark(base + *i);
-          if (level == 0) {
+          if (open.none()) {
             at = i + 1;
             return base + *i + 1;
           }
           ++i;
           break;
         }
-        if (level == maxLevels) return nullptr;
-        ++level;
-        const std::uint64_t bit = std::uint64_t{1} << (level - 1);
-        objects = object ? objects | bit : objects & ~bit;
-        inObject = object;
-        if (object && !member()) return nullptr;
+        if (!open.open(object) || (object && !member())) return nullptr;
         continue;
       }
       case 't':
@@ -117,17 +109,16 @@ inline const char* walkContainer(const char* base, std::size_t size, const std::
       if (c == ',') {
         marks.mark(base + next);
         ++i;
-        if (inObject && !member()) return nullptr;
+        if (open.inObject() && !member()) return nullptr;
         break;
       }
-      if (c != (inObject ? '}' : ']')) return nullptr;
+      if (c != open.closer()) return nullptr;
       marks.mark(base + next);
       ++i;
-      if (--level == 0) {
+      if (!open.close()) {
         at = i;
         return base + next + 1;
       }
-      inObject = ((objects >> (level - 1)) & 1) != 0;
     }
   }
 }
