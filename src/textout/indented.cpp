@@ -16,13 +16,13 @@ constexpr std::string_view printFailure = "could not print the answer as JSON: "
 }  // namespace
 
 platform::LargeString& IndentedList::chunk() {
-  // A first chunk of a megabyte from the heap for the common short list; after it, large chunks that
-  // platform::LargeString maps in huge pages, so that tens of megabytes of output are faulted in 2 MB at a time
-  // rather than 4 KB. A chunk is closed before an addition like the last one could touch memory past its size,
+  // A first chunk of 256 KB from the heap for the common short list (a page of 250 domains writes about 135 KB);
+  // after it, large chunks that platform::LargeString maps in huge pages, so that tens of megabytes of output are
+  // faulted in 2 MB at a time rather than 4 KB. A chunk is closed before an addition like the last one could touch memory past its size,
   // which is a whole number of huge pages: a chunk that went on a little past it would have a huge page zeroed for
   // that little. An addition takes room of about twice the text it reads (less than twice what it writes), and
   // the string's terminating null is written at the room's end.
-  constexpr std::size_t firstChunk = std::size_t{1} << 20;
+  constexpr std::size_t firstChunk = std::size_t{256} << 10;
   constexpr std::size_t laterChunk = std::size_t{8} << 20;
   constexpr std::size_t margin = 64 * 1024;
   std::size_t chunkSize = chunks_.size() <= 1 ? firstChunk : laterChunk;
