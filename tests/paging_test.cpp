@@ -253,6 +253,30 @@ TEST(PageOrder, AHandlerBehindTheAPIHoldsOnlyAFewPages) {
   unsetenv("QUORVEL_API_URL");
 }
 
+// Pages that come slowly are each handed on at once, so a page the handler refuses stops the fetching within a
+// page, however many pages the list has.
+TEST(PageOrder, ARefusedPageOfASlowAPIEndsTheFetching) {
+  constexpr std::size_t pages = 10;
+  testing::FakeAPI api;
+  setenv("QUORVEL_API_URL", api.url().c_str(), 1);
+  for (std::size_t page = 0; page < pages; ++page) {
+    const std::string target = page == 0 ? "/v1/l?limit=250" : "/v1/l?cursor=" + std::to_string(page) + "&limit=250";
+    auto reply = testing::json(R"({"data":[)" + std::to_string(page) + R"(],"next_cursor":")" +
+                               std::to_string(page + 1) + R"(","has_more":true})");
+    reply.delay = std::chrono::milliseconds(200);
+    api.expect("GET", target, reply);
+  }
+  std::size_t handled = 0;
+  auto read = httpapi::Session::Open("k").ReadPages("/l", {}, [&](const httpapi::Session::ListPage&) -> Result<void> {
+    if (++handled == 3) return fail("the third page was refused");
+    return {};
+  });
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().message(), "the third page was refused");
+  EXPECT_LE(api.requests().size(), 4u);  // the third page, and perhaps the one asked for while it was handled
+  unsetenv("QUORVEL_API_URL");
+}
+
 // A list whose next cursor is missing, empty, or the one just sent would be asked for again without end.
 TEST(PageOrder, PagingThatDoesNotAdvanceEndsTheListing) {
   const std::vector<std::string> cases[] = {
