@@ -253,8 +253,8 @@ TEST(PageOrder, AHandlerBehindTheAPIHoldsOnlyAFewPages) {
   unsetenv("QUORVEL_API_URL");
 }
 
-// Pages that come slowly are each handed on at once, so a page the handler refuses stops the fetching within a
-// page, however many pages the list has.
+// Each page is handed on as it comes, so a page the handler refuses stops the fetching within a page, however many
+// pages the list has.
 TEST(PageOrder, ARefusedPageOfASlowAPIEndsTheFetching) {
   constexpr std::size_t pages = 10;
   testing::FakeAPI api;

@@ -15,19 +15,12 @@ void PageWorker::push(std::unique_ptr<Page> page, bool morePages) {
     }
     thread_ = std::thread([this] { run(); });
   }
-  // Pages that come quickly wait for a few more before the handler is woken; one that took its time wakes it at
-  // once, so that a slow API never leaves the handler behind, nor a failure of its unnoticed for pages.
-  const auto now = std::chrono::steady_clock::now();
-  const bool quick = now - lastPush_ < quickPages;
-  lastPush_ = now;
-  bool wake = false;
   {
     std::unique_lock lock(mutex_);
     room_.wait(lock, [this] { return queue_.size() < maxQueued; });
     queue_.push_back(std::move(page));
-    wake = !quick || !morePages || queue_.size() >= wakeEvery;
   }
-  if (wake) changed_.notify_one();
+  changed_.notify_one();
 }
 
 bool PageWorker::failed() { return failed_.load(std::memory_order_acquire); }

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -37,12 +36,6 @@ class PageWorker {
   // Pages waiting for the handler at most: the fetching thread waits for room beyond them, so that a handler
   // slower than the API does not have every page held in memory at once. The handler is kept busy all the same.
   static constexpr std::size_t maxQueued = 16;
-  // Pages that come less than quickPages apart are queued wakeEvery at a time before the handler is woken for
-  // them (the last page wakes it whenever it comes): waking a thread costs the fetching thread a system call and
-  // the other processor an interrupt, about 8 µs on a virtual machine, against a page every 0.2 ms from a local
-  // API. Pages further apart wake the handler each.
-  static constexpr std::size_t wakeEvery = 4;
-  static constexpr std::chrono::milliseconds quickPages{2};
 
   // Queues a page, once there is room; morePages tells whether another page follows it.
   void push(std::unique_ptr<Page> page, bool morePages);
@@ -68,7 +61,6 @@ class PageWorker {
   // hold just then.
   std::atomic<bool> failed_{false};
   std::thread thread_;
-  std::chrono::steady_clock::time_point lastPush_;  // fetching thread only
 };
 
 }  // namespace quorvel::httpapi
