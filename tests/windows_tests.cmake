@@ -20,7 +20,8 @@ set(QUORVEL_WINDOWS_TEST_FILES
     activity_test addresses_test base64_test case_fold_test cli_engine_test credentials_test domains_test
     e2e_test error_texts_test httpapi_test key_plan_dashboard_test manpage_test mcp_engine_test mcp_pipe mcp_tools_test
     fake_api filters_test mailbox_test paging_test proxy_list_test quote_test rawjson_test records_test run_command
-    scripted_server send_test shared_helpers_test templates_scheduled_test textout_test tree_test)
+    scripted_server send_test shared_helpers_test structural_index_test templates_scheduled_test textout_test
+    tree_test)
 list(TRANSFORM QUORVEL_WINDOWS_TEST_FILES PREPEND "${CMAKE_SOURCE_DIR}/tests/")
 list(TRANSFORM QUORVEL_WINDOWS_TEST_FILES APPEND ".cpp")
 file(GLOB QUORVEL_WINDOWS_ONLY_TESTS CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/windows/*.cpp")
