@@ -17,9 +17,9 @@ namespace quorvel::rawjson::detail {
 
 class StructuralIndex {
  public:
-  // Indexes json. False, with nothing indexed, where json has white space outside strings, a raw control byte or
-  // an escape that is not whole inside a string, or a string left open. Where json is invalid past those, the
-  // index means nothing after the first fault; walkContainer finds it.
+  // Indexes json. False, with nothing indexed, where json has white space between tokens, a control byte
+  // anywhere, an escape that is not whole inside a string, or a string left open. Where json is invalid past
+  // those, the index means nothing after the first fault; walkContainer finds it.
   [[nodiscard]] bool build(std::string_view json);
 
   // The tokens' offsets in order, ending with json's size; valid after a build that succeeded.
