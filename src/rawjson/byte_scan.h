@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -99,6 +100,20 @@ inline HtmlRewrite htmlRewrite(const char* p, const char* end) {
 }
 
 inline bool isDigit(char c) { return static_cast<unsigned>(c - '0') < 10; }
+
+// The length of the literal (true, false or null) that starts at p, before end, or 0 where none does. Each word is
+// compared whole, four bytes as one number, rather than by a call to memcmp that the compiler may or may not expand.
+inline std::size_t literalLength(const char* p, const char* end) {
+  auto startsWith = [p](const char* word) {
+    std::uint32_t have, want;
+    std::memcpy(&have, p, 4);
+    std::memcpy(&want, word, 4);
+    return have == want;
+  };
+  const std::ptrdiff_t left = end - p;
+  if (left >= 1 && *p == 'f') return left >= 5 && startsWith("fals") && p[4] == 'e' ? 5 : 0;
+  return left >= 4 && (startsWith("true") || startsWith("null")) ? 4 : 0;
+}
 
 inline bool isHexDigit(char c) {
   return isDigit(c) || static_cast<unsigned>((c | 0x20) - 'a') < 6;

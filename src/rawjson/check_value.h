@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "rawjson/byte_scan.h"
 
@@ -141,14 +140,12 @@ inline const char* checkValueQuick(const char* p, const char* const end, Marks&&
       }
       case 't':
       case 'n':
-        // Each word compared whole: one load and one comparison.
-        if (end - p < 4 || (std::memcmp(p, "true", 4) != 0 && std::memcmp(p, "null", 4) != 0)) return nullptr;
-        p += 4;
+      case 'f': {
+        const std::size_t length = literalLength(p, end);
+        if (length == 0) return nullptr;
+        p += length;
         break;
-      case 'f':
-        if (end - p < 5 || std::memcmp(p, "false", 5) != 0) return nullptr;
-        p += 5;
-        break;
+      }
       case ' ':
       case '\t':
       case '\n':

@@ -140,19 +140,11 @@ const char* indentValueInString(IndentWriter<Html, true>& writer, const char* p,
     } else if (c == '"') {
       if (!(p = string(p))) return nullptr;
     } else if (c == 't' || c == 'f' || c == 'n') {
-      // Each word compared whole with a constant: one load and one comparison each.
-      const std::ptrdiff_t left = end - p;
-      if (left >= 4 && (std::memcmp(p, "true", 4) == 0 || std::memcmp(p, "null", 4) == 0)) {
-        std::memcpy(w, p, 4);
-        w += 4;
-        p += 4;
-      } else if (left >= 5 && std::memcmp(p, "false", 5) == 0) {
-        std::memcpy(w, "false", 5);
-        w += 5;
-        p += 5;
-      } else {
-        return nullptr;
-      }
+      const std::size_t length = literalLength(p, end);
+      if (length == 0) return nullptr;
+      std::memcpy(w, p, length);
+      w += length;
+      p += length;
     } else {
       const char* start = p;
       if (!(p = checkNumberQuick(p, end))) return nullptr;

@@ -97,8 +97,8 @@ class KeptItems {
         // The index entry for start, if a token starts there: items follow each other, so the entries only move on.
         const auto offset = static_cast<std::uint32_t>(start - base_);
         while (*next_ < offset) ++next_;
-        MarkRecorder recorder{used_, start};
         if (*next_ == offset) {
+          MarkRecorder recorder{used_, start};
           if (const char* after = detail::walkContainer(base_, static_cast<std::size_t>(end_ - base_), next_, recorder)) {
             keepMarked(start, after, recorder);
             return after;

@@ -13,7 +13,8 @@
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
 #include <immintrin.h>
 #define QUORVEL_STRUCTURAL_AVX2 1
-#define QUORVEL_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt,pclmul"), always_inline)) inline
+#define QUORVEL_AVX2_TARGET __attribute__((target("avx2,bmi,bmi2,popcnt,pclmul")))
+#define QUORVEL_AVX2 QUORVEL_AVX2_TARGET __attribute__((always_inline)) inline
 #endif
 
 namespace quorvel::rawjson::detail {
@@ -131,8 +132,7 @@ QUORVEL_AVX2 bool indexBlock(const char* block, const char* data, std::size_t si
 }
 
 // The index of json into out, which has room for size + 8 entries: its end, or null.
-__attribute__((target("avx2,bmi,bmi2,popcnt,pclmul"))) std::uint32_t* indexBlocks(std::string_view json,
-                                                                                   std::uint32_t* out) {
+QUORVEL_AVX2_TARGET std::uint32_t* indexBlocks(std::string_view json, std::uint32_t* out) {
   const std::size_t size = json.size();
   const char* const data = json.data();
   Carries carries;

@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -34,18 +33,6 @@ inline bool isOperator(char c) {
   return c == ',' || c == ':' || ((c | 0x20) == '{') || ((c | 0x20) == '}');
 }
 
-// Whether the text at p, before end, starts with the literal word (true, false or null): four bytes compared as
-// one number, where a call to memcmp would cost more than the comparison.
-template <std::size_t N>
-inline bool startsWithWord(const char* p, const char* end, const char (&word)[N]) {
-  static_assert(N == 5 || N == 6);
-  if (end - p < static_cast<std::ptrdiff_t>(N - 1)) return false;
-  std::uint32_t have, want;
-  std::memcpy(&have, p, 4);
-  std::memcpy(&want, word, 4);
-  return have == want && (N == 5 || p[4] == word[4]);
-}
-
 // Checks the array or object whose opening bracket the index entry *at names, in a text of size bytes at base that
 // was indexed whole: the position after its closing bracket, with at moved past it. Null, with at left alone, when
 // the value is not valid or nests deeper than 64 levels (the byte readers then read it again and tell the fault).
@@ -62,6 +49,9 @@ inline const char* walkContainer(const char* base, std::size_t size, const std::
     i += 2;
     return true;
   };
+  // A literal or a number runs up to the next token, which must be a bracket, a comma or a colon right after it
+  // (after is null where the number is not one).
+  auto endsAtOperator = [end](const char* after) { return after != nullptr && after != end && isOperator(*after); };
   OpenContainers open;
   if (const char c = byteAt(*i); c != '{' && c != '[') return nullptr;
   for (;;) {
@@ -89,18 +79,13 @@ inline const char* walkContainer(const char* base, std::size_t size, const std::
       }
       case 't':
       case 'n':
-        if (!startsWithWord(p, end, "true") && !startsWithWord(p, end, "null")) return nullptr;
-        p += 4;
-        // A literal or a number runs up to the next token, which must be a bracket or a comma right after it.
-        if (p == end || !isOperator(*p)) return nullptr;
+      case 'f': {
+        const std::size_t length = literalLength(p, end);
+        if (length == 0 || !endsAtOperator(p + length)) return nullptr;
         break;
-      case 'f':
-        if (!startsWithWord(p, end, "false")) return nullptr;
-        p += 5;
-        if (p == end || !isOperator(*p)) return nullptr;
-        break;
+      }
       default:
-        if (pos >= size || !(p = checkNumberQuick(p, end)) || p == end || !isOperator(*p)) return nullptr;
+        if (pos >= size || !endsAtOperator(checkNumberQuick(p, end))) return nullptr;
     }
     // A value ended: close the containers that end here, then go on to the next member or element.
     for (;;) {
